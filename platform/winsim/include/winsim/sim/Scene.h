@@ -1,0 +1,138 @@
+// The simulated desktop as plain data. A scene is what winsim's world is started from: tests build
+// one in C++, the program loads one from a JSON file (SceneFile.h). Every field has the default a
+// typical single-monitor Windows 10 desktop would have, so a scene states only what matters to it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace winsim {
+
+struct SceneRect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+
+  int32_t Width() const { return right - left; }
+  int32_t Height() const { return bottom - top; }
+  bool operator==(const SceneRect&) const = default;
+};
+
+struct SceneOs {
+  uint32_t major = 10;
+  uint32_t minor = 0;
+  uint32_t build = 19045;
+  uint32_t ansiCodePage = 1252;  // 1252 or 65001
+  // Exports the system lacks, as "module.dll!Function" (e.g. an older Windows 10 without
+  // "user32.dll!SetProcessDpiAwarenessContext"). GetProcAddress fails for them.
+  std::vector<std::string> missingExports;
+};
+
+struct SceneMonitor {
+  std::string gdiName;       // "\\.\DISPLAY1" when empty (numbered in scene order)
+  std::string friendlyName;  // what the display configuration reports; may be empty
+  SceneRect rect{0, 0, 1920, 1080};
+  uint32_t refreshHz = 60;
+  uint32_t rotation = 1;      // DXGI_MODE_ROTATION: 1 identity, 2 = 90, 3 = 180, 4 = 270 degrees
+  uint32_t colorSpace = 0;    // DXGI_COLOR_SPACE_TYPE: 0 sRGB, 12 HDR10 (ST2084 / BT.2020)
+  uint32_t bitsPerColor = 8;
+  float minLuminance = 0.5f;
+  float maxLuminance = 270.0f;
+  float maxFullFrameLuminance = 270.0f;
+  uint32_t dpi = 96;
+  std::string outputTechnology = "hdmi";  // "hdmi", "displayport", "internal", "dvi", "other"
+  bool primary = false;                   // the first monitor is primary when none says so
+};
+
+struct SceneGpu {
+  std::string description = "Simulated GPU";
+  uint32_t vendorId = 0x10DE;
+  uint32_t deviceId = 0x2484;
+  uint32_t subSysId = 0;
+  uint32_t revision = 0;
+  uint64_t dedicatedVideoMemory = 8ull << 30;
+  uint64_t dedicatedSystemMemory = 0;
+  uint64_t sharedSystemMemory = 16ull << 30;
+  uint32_t luidLow = 0;  // assigned uniquely in scene order when 0
+  int32_t luidHigh = 0;
+  uint32_t flags = 0;  // DXGI_ADAPTER_FLAG: 2 = software
+  std::vector<int> monitors;  // indices into Scene::monitors, in output order
+  bool preferredForPerformance = false;
+  uint64_t driverVersion = 0x001F000F000D1234ull;  // 31.15.13.4660 as four 16-bit parts
+  uint32_t maxFeatureLevel = 0xB100;                // D3D_FEATURE_LEVEL_11_1
+  // COM interfaces the driver/OS does not offer, e.g. "IDXGIFactory6", "IDXGIOutput5".
+  std::vector<std::string> unsupported;
+  bool tearingSupported = true;
+};
+
+struct SceneProcess {
+  uint32_t pid = 0;
+  std::string imagePath;      // Windows path, e.g. "C:\Program Files\Emu\HD-Player.exe"
+  bool accessDenied = false;  // OpenProcess fails with ERROR_ACCESS_DENIED
+};
+
+// What a window shows. Later parts of the simulation animate it; until then it is a solid colour.
+struct SceneContent {
+  std::string kind = "solid";  // "solid", "procedural", "image", "pan", "video"
+  double fps = 60.0;
+  uint32_t color = 0xFF202020;  // ARGB for "solid"
+  std::string path;             // image or video file, host path
+};
+
+struct SceneWindow {
+  uint64_t hwnd = 0;  // handle value; assigned when 0
+  uint32_t pid = 0;   // 0 = a window of the system with no process
+  std::string className = "SimWindow";
+  std::string title;  // UTF-8
+  SceneRect rect{100, 100, 740, 580};
+  bool visible = true;
+  bool minimized = false;
+  uint64_t owner = 0;
+  uint32_t displayAffinity = 0;
+  bool cloaked = false;
+  SceneContent content;
+  std::vector<SceneWindow> children;
+};
+
+// A platform call made to fail. `call` is the API function's name ("SHGetFolderPathW",
+// "D3D11CreateDevice", ...). The call fails with `result` (an HRESULT for COM-style functions) and
+// sets `lastError` (for functions reporting through GetLastError). It fails `times` times (-1:
+// every time) once the clock has reached `fromSeconds`, after letting `skip` calls succeed.
+struct SceneFault {
+  std::string call;
+  int32_t result = int32_t(0x80004005u);  // E_FAIL
+  uint32_t lastError = 0;
+  int32_t times = -1;
+  int32_t skip = 0;
+  double fromSeconds = 0.0;
+};
+
+enum class ClockMode { Virtual, Real };
+
+struct SceneLocalTime {
+  uint16_t year = 2026, month = 1, day = 1, hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+struct Scene {
+  std::string name = "scene";
+  SceneOs os;
+  std::string userName = "User";  // C:\Users\<userName>; may be any UTF-8 text
+  uint32_t systemDpi = 96;
+  ClockMode clockMode = ClockMode::Virtual;
+  // Local time at the start of the run; the host's local time when absent.
+  std::optional<SceneLocalTime> localTimeAtStart;
+  std::vector<SceneMonitor> monitors;
+  std::vector<SceneGpu> gpus;
+  std::vector<SceneProcess> processes;
+  std::vector<SceneWindow> windows;  // top-level windows, top of the z-order first
+  bool consoleWindow = false;        // the program was started from a console window
+  std::vector<SceneFault> faults;
+};
+
+// The built-in desktop: what the demo runs on when no scene file is given.
+Scene DemoScene();
+
+}  // namespace winsim

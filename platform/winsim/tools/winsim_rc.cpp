@@ -1,0 +1,159 @@
+// winsim's resource compiler: reads the subset of a Windows resource script that the program uses
+// and writes a C++ source that embeds those resources into the Linux build.
+//
+//   winsim_rc <script.rc> <output.cpp>
+//
+// Understood statements: "<id> RCDATA "<file>"" (file relative to the script), a VERSIONINFO
+// block (its FILEVERSION and PRODUCTVERSION; the string tables are Windows-only), and
+// "<id> RT_MANIFEST / 24 "<file>"" (ignored: manifests mean nothing here). Preprocessor lines
+// and comments are skipped. Anything else is an error that names the line.
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Resource {
+  uint16_t type;
+  uint16_t id;
+  std::vector<unsigned char> data;
+};
+
+[[noreturn]] void Fail(const std::string& where, const std::string& what) {
+  std::cerr << "winsim_rc: " << where << ": " << what << "\n";
+  std::exit(1);
+}
+
+std::vector<std::string> Tokens(const std::string& line) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (std::isspace((unsigned char)line[i]) || line[i] == ',') {
+      ++i;
+    } else if (line[i] == '"') {
+      size_t end = line.find('"', i + 1);
+      if (end == std::string::npos) end = line.size();
+      out.push_back(line.substr(i, end - i + 1));
+      i = end + 1;
+    } else {
+      size_t end = i;
+      while (end < line.size() && !std::isspace((unsigned char)line[end]) && line[end] != ',') ++end;
+      out.push_back(line.substr(i, end - i));
+      i = end;
+    }
+  }
+  return out;
+}
+
+uint16_t Number(const std::string& text, const std::string& where) {
+  try {
+    size_t used = 0;
+    unsigned long v = std::stoul(text, &used, 0);
+    if (used != text.size() || v > 0xFFFF) throw std::out_of_range(text);
+    return uint16_t(v);
+  } catch (const std::exception&) {
+    Fail(where, "expected a 16-bit number, got '" + text + "'");
+  }
+}
+
+std::vector<unsigned char> ReadFile(const std::string& path, const std::string& where) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail(where, "cannot read " + path);
+  return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: winsim_rc <script.rc> <output.cpp>\n";
+    return 2;
+  }
+  const std::string script = argv[1];
+  const std::string dir = script.find('/') == std::string::npos ? "." : script.substr(0, script.rfind('/'));
+  std::ifstream in(script);
+  if (!in) Fail(script, "cannot open");
+
+  std::vector<Resource> resources;
+  uint16_t fileVersion[4] = {}, productVersion[4] = {};
+  bool inVersionHeader = false;
+  bool haveVersion = false;
+  int depth = 0;
+  std::string line;
+  for (int lineNo = 1; std::getline(in, line); ++lineNo) {
+    const std::string where = script + ":" + std::to_string(lineNo);
+    if (const size_t c = line.find("//"); c != std::string::npos) line.erase(c);
+    const auto t = Tokens(line);
+    if (t.empty() || t[0][0] == '#') continue;
+    if (t[0] == "BEGIN" || t[0] == "{") {
+      inVersionHeader = false;
+      ++depth;
+      continue;
+    }
+    if (t[0] == "END" || t[0] == "}") {
+      if (--depth < 0) Fail(where, "END without BEGIN");
+      continue;
+    }
+    if (depth > 0) continue;  // inside a block: the version's string tables
+    if (t.size() >= 2 && t[1] == "VERSIONINFO") {
+      inVersionHeader = true;
+      haveVersion = true;
+      continue;
+    }
+    if (inVersionHeader) {
+      if ((t[0] == "FILEVERSION" || t[0] == "PRODUCTVERSION") && t.size() == 5) {
+        uint16_t* parts = t[0] == "FILEVERSION" ? fileVersion : productVersion;
+        for (int i = 0; i < 4; ++i) parts[i] = Number(t[1 + i], where);
+      }
+      continue;  // FILEFLAGS, FILEOS, FILETYPE...: Windows-only
+    }
+    if (t.size() == 3 && (t[1] == "RCDATA" || t[1] == "RT_MANIFEST" || t[1] == "24")) {
+      if (t[2].size() < 2 || t[2].front() != '"') Fail(where, "expected a quoted file name");
+      if (t[1] != "RCDATA") continue;
+      std::string file = t[2].substr(1, t[2].size() - 2);
+      if (file.empty() || file[0] != '/') file = dir + "/" + file;
+      resources.push_back({10, Number(t[0], where), ReadFile(file, where)});
+      continue;
+    }
+    Fail(where, "statement not understood: " + line);
+  }
+  if (haveVersion) {
+    Resource version{16, 1, {}};
+    const uint32_t magic = 0x49565357;  // "WSVI", see winsim/sim/Resources.h
+    for (int i = 0; i < 4; ++i) version.data.push_back(uint8_t(magic >> (8 * i)));
+    for (uint16_t part : fileVersion) version.data.insert(version.data.end(), {uint8_t(part), uint8_t(part >> 8)});
+    for (uint16_t part : productVersion) version.data.insert(version.data.end(), {uint8_t(part), uint8_t(part >> 8)});
+    resources.push_back(std::move(version));
+  }
+
+  std::ostringstream out;
+  out << "// Generated by winsim_rc from " << script << ". Do not edit.\n";
+  out << "#include \"winsim/sim/Resources.h\"\n\nnamespace {\n";
+  for (size_t i = 0; i < resources.size(); ++i) {
+    out << "const unsigned char kData" << i << "[] = {";
+    for (size_t k = 0; k < resources[i].data.size(); ++k) {
+      out << (k % 24 == 0 ? "\n  " : "") << unsigned(resources[i].data[k]) << ",";
+    }
+    out << "0};\n";
+  }
+  out << "const winsim::EmbeddedResource kResources[] = {\n";
+  for (size_t i = 0; i < resources.size(); ++i) {
+    out << "  {" << resources[i].type << ", " << resources[i].id << ", kData" << i << ", "
+        << resources[i].data.size() << "},\n";
+  }
+  if (resources.empty()) out << "  {0, 0, nullptr, 0},\n";
+  out << "};\n";
+  out << "[[maybe_unused]] const bool kRegistered = (winsim::RegisterEmbeddedResources(kResources, "
+      << resources.size() << "), true);\n}  // namespace\n";
+
+  std::ofstream file(argv[2]);
+  file << out.str();
+  if (!file) Fail(argv[2], "cannot write");
+  return 0;
+}

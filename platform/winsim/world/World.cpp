@@ -1,0 +1,57 @@
+#include "winsim/sim/World.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "winsim/sim/Clock.h"
+#include "winsim/sim/Desktop.h"
+#include "winsim/sim/Faults.h"
+#include "winsim/sim/Handles.h"
+
+namespace winsim {
+namespace {
+
+std::unique_ptr<World> g_world;
+
+}  // namespace
+
+World::World(const Scene& scene, const WorldOptions& options)
+    : scene_(scene),
+      options_(options),
+      clock_(std::make_unique<Clock>(scene.clockMode)),
+      faults_(std::make_unique<Faults>(scene.faults)),
+      handles_(std::make_unique<Handles>()),
+      desktop_(std::make_unique<Desktop>(scene)),
+      startWallTimeMs_(std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count()) {
+  // The folders every Windows installation has.
+  std::error_code ec;
+  std::filesystem::create_directories(options_.simRoot / "Windows" / "System32", ec);
+  std::filesystem::create_directories(
+      options_.simRoot / "Users" / scene_.userName / "AppData" / "Local", ec);
+}
+
+World::~World() = default;
+
+void World::Start(const Scene& scene, const WorldOptions& options) {
+  g_world.reset();
+  g_world.reset(new World(scene, options));
+}
+
+void World::Stop() { g_world.reset(); }
+
+bool World::Running() { return g_world != nullptr; }
+
+World& World::Get() {
+  if (!g_world) {
+    std::fprintf(stderr, "winsim: a Windows function was called with no world running\n");
+    std::abort();
+  }
+  return *g_world;
+}
+
+std::filesystem::path World::DebugOutputPath() const { return options_.simRoot / "debug-output.txt"; }
+
+}  // namespace winsim
