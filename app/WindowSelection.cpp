@@ -55,7 +55,10 @@ BOOL CALLBACK CollectProcessCandidate(HWND hwnd, LPARAM param) {
   if (width < 1 || height < 1) return TRUE;
   DWORD pid = 0;
   GetWindowThreadProcessId(hwnd, &pid);
-  if (pid == 0 || Lower(ProcessImageName(uint32_t(pid))) != search->lowerName) return TRUE;
+  if (pid == 0) return TRUE;
+  // A process that cannot be opened has no name, and so never matches (not even "--target \"\"").
+  const std::string image = ProcessImageName(uint32_t(pid));
+  if (image.empty() || Lower(image) != search->lowerName) return TRUE;
   // A 32-bit area as the list keeps it; no real window is large enough to reach its limit.
   const int64_t area = std::min<int64_t>(int64_t(width) * height, INT32_MAX);
   search->candidates.push_back({hwnd, uint32_t(pid), int32_t(area)});

@@ -100,7 +100,7 @@ class ObjectReader {
   }
 
   [[noreturn]] void Fail(const std::string& where, const std::string& problem) const {
-    throw SceneError(origin_ + ": " + where + ": " + problem);
+    throw SceneError(origin_ + ": " + (where.empty() ? "top level" : where) + ": " + problem);
   }
 
  private:

@@ -1,0 +1,47 @@
+// Runs the built program the way a host would: with a scene file, arguments and standard input,
+// in a private simulated system drive. What it left behind is read back for the test.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestWorld.h"
+
+namespace testing_support {
+
+struct ProgramRun {
+  std::string sceneJson;  // empty: the built-in demo scene
+  std::vector<std::string> args;
+  std::string input;  // standard input; closed after it
+  std::string userName = "Tester";  // whose folders the log and records are read from
+  std::map<std::string, std::string> env;
+};
+
+struct ProgramResult {
+  int exitCode = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+  std::string log;  // MirvaneFG.log, CR LF line ends as on Windows
+  std::string debugOutput;
+  std::filesystem::path root;  // the simulated system drive, for anything else to read
+};
+
+class ProgramRunner {
+ public:
+  // `exe` is the built program (the test binary gets it from the build).
+  explicit ProgramRunner(std::filesystem::path exe) : exe_(std::move(exe)) {}
+  ProgramResult Run(const ProgramRun& run);
+
+ private:
+  std::filesystem::path exe_;
+  TempDir dir_;
+  int runs_ = 0;
+};
+
+// The log's lines without their "[timestamp] [pid=N] " prefix and line ends, e.g.
+// "[INFO]  MirvaneFG starting...".
+std::vector<std::string> LogMessages(const std::string& log);
+
+}  // namespace testing_support
