@@ -1,5 +1,6 @@
 #include "app/StartupOptions.h"
 
+#include "app/AppGlobals.h"
 #include "app/NumberParsing.h"
 #include "app/WideText.h"
 #include "platform/platform.h"
@@ -38,4 +39,9 @@ StartupOptions ParseStartupOptions(const std::vector<std::string>& args) {
     }
   }
   return options;
+}
+
+void ApplyStartupSettings(const StartupOptions& options, AppGlobals& globals) {
+  if (options.osd == 0 || options.osd == 1) globals.osdEnabled = options.osd == 1;
+  if (options.lowLatency == 0 || options.lowLatency == 1) globals.lowLatencyRequested = options.lowLatency == 1;
 }

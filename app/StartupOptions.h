@@ -19,6 +19,12 @@ struct StartupOptions {
 // The program's arguments in UTF-8, the program name first (GetCommandLineW split the Windows way).
 std::vector<std::string> ProgramArguments();
 
+struct AppGlobals;
+
+// Applies "--osd" and "--low-latency" to the process-wide settings: 0 or 1 set them, any other
+// value leaves their defaults (display on, low latency off).
+void ApplyStartupSettings(const StartupOptions& options, AppGlobals& globals);
+
 // Scans `args` from the one after the program name. Names are case-sensitive; an option takes the
 // next argument as its value when there is one (both are consumed); an option without a value and
 // every unknown argument are skipped alone; a later occurrence wins.

@@ -67,8 +67,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   LogIdentification();
 
   const StartupOptions options = ParseStartupOptions(ProgramArguments());
-  if (options.osd == 0 || options.osd == 1) gApp.osdEnabled = options.osd == 1;
-  if (options.lowLatency == 0 || options.lowLatency == 1) gApp.lowLatencyRequested = options.lowLatency == 1;
+  ApplyStartupSettings(options, gApp);
 
   bool invalidHandle = false;
   gApp.targetWindow = ChooseTargetWindow(options, &invalidHandle);

@@ -1,5 +1,7 @@
 #include "app/StartupOptions.h"
 
+#include "app/AppGlobals.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/support/TestWorld.h"
@@ -44,6 +46,28 @@ TEST(StartupOptionsTest, SkipsUnknownArgumentsAndOptionsWithoutValue) {
     const auto o = ParseStartupOptions(c.args);
     EXPECT_EQ(o.mult, c.mult) << c.args.size();
     EXPECT_EQ(o.prec, c.prec) << c.args.size();
+  }
+}
+
+TEST(StartupOptionsTest, DisplaySettingsChangeOnlyForZeroOrOne) {
+  struct Case {
+    const char* osd;
+    const char* lowLatency;
+    bool osdEnabled;
+    bool lowLatencyRequested;
+  };
+  const Case cases[] = {
+      {"0", "1", false, true},
+      {"1", "0", true, false},
+      {"5", "2", true, false},  // other values keep the defaults
+      {"-1", "-1", true, false},
+      {"x", "yes", false, false},  // read the C way: no digits is 0
+  };
+  for (const auto& c : cases) {
+    AppGlobals globals;
+    ApplyStartupSettings(ParseStartupOptions({"prog", "--osd", c.osd, "--low-latency", c.lowLatency}), globals);
+    EXPECT_EQ(globals.osdEnabled, c.osdEnabled) << c.osd;
+    EXPECT_EQ(globals.lowLatencyRequested, c.lowLatencyRequested) << c.lowLatency;
   }
 }
 

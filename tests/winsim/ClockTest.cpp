@@ -1,4 +1,5 @@
 #include "winsim/sim/Clock.h"
+#include "winsim/sim/SceneFile.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,35 @@ TEST_F(VirtualClockTest, AnotherThreadCanEndAnInfiniteWait) {
   CloseHandle(a);
   CloseHandle(b);
   EXPECT_EQ(winsim::World::Get().live().Count(winsim::LiveKind::KernelHandle), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TimelineTest, SceneEventsChangeTheDesktopAtTheirTime) {
+  winsim::Scene scene = winsim::ParseScene(R"({
+    "windows": [{"hwnd": "0x500", "title": "A", "rect": [0, 0, 100, 100]}],
+    "timeline": [
+      {"at": 1.0, "kind": "moveWindow", "hwnd": "0x500", "rect": [10, 20, 310, 220]},
+      {"at": 2.0, "kind": "hideWindow", "hwnd": "0x500"},
+      {"at": 3.0, "kind": "closeWindow", "hwnd": "0x500"}
+    ]})", "timeline");
+  testing_support::TestWorld world(scene);
+  const HWND hwnd = reinterpret_cast<HWND>(0x500);
+  RECT r{};
+  Sleep(999);
+  GetWindowRect(hwnd, &r);
+  EXPECT_EQ(r.right, 100);
+  Sleep(1);
+  GetWindowRect(hwnd, &r);
+  EXPECT_EQ((std::vector<LONG>{r.left, r.top, r.right, r.bottom}), (std::vector<LONG>{10, 20, 310, 220}));
+  EXPECT_TRUE(IsWindowVisible(hwnd));
+  Sleep(1000);
+  EXPECT_FALSE(IsWindowVisible(hwnd));
+  EXPECT_TRUE(IsWindow(hwnd));
+  Sleep(1000);
+  EXPECT_FALSE(IsWindow(hwnd));
 }
 
 }  // namespace

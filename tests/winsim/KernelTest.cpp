@@ -106,7 +106,7 @@ TEST(KernelTest, ProgramVersionAndModulesAreVisible) {
   EXPECT_EQ(std::wstring(path).substr(0, 3), L"Z:\\");
   wchar_t small[5];
   EXPECT_EQ(GetModuleFileNameW(nullptr, small, 5), 5u);
-  EXPECT_EQ(std::wstring(small), L"Z:\\w");
+  EXPECT_EQ(std::wstring(small), std::wstring(path).substr(0, 4));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
   // This test program embeds no resources, so it has no version.
   EXPECT_EQ(GetFileVersionInfoSizeW(path, nullptr), 0u);

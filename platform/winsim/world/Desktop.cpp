@@ -100,6 +100,20 @@ bool Desktop::Remove(HWND hwnd) {
   return true;
 }
 
+void Desktop::Apply(const SceneEvent& event) {
+  std::lock_guard lock(mutex_);
+  const HWND hwnd = reinterpret_cast<HWND>(uintptr_t(event.hwnd));
+  auto w = Find(hwnd);
+  if (!w) return;  // closed already: the event has nothing to act on
+  if (event.kind == "moveWindow") {
+    w->rect = event.rect;
+  } else if (event.kind == "showWindow" || event.kind == "hideWindow") {
+    w->visible = event.kind == "showWindow";
+  } else if (event.kind == "closeWindow") {
+    Remove(hwnd);
+  }
+}
+
 HMONITOR Desktop::MonitorHandle(size_t index) const {
   return reinterpret_cast<HMONITOR>(kMonitorHandleBase + index);
 }

@@ -256,6 +256,17 @@ Scene ReadScene(ObjectReader& r) {
     f.Number("fromSeconds", fault.fromSeconds);
   });
 
+  r.Objects("timeline", s.timeline, [](ObjectReader& e, SceneEvent& event) {
+    e.Number("at", event.at);
+    e.String("kind", event.kind);
+    if (event.kind != "moveWindow" && event.kind != "showWindow" && event.kind != "hideWindow" &&
+        event.kind != "closeWindow") {
+      e.Fail("kind", "unknown event \"" + event.kind + "\"");
+    }
+    e.Int("hwnd", event.hwnd);
+    e.Rect("rect", event.rect);
+  });
+
   for (size_t g = 0; g < s.gpus.size(); ++g) {
     for (int m : s.gpus[g].monitors) {
       if (m < 0 || size_t(m) >= std::max<size_t>(s.monitors.size(), 1)) {

@@ -38,6 +38,9 @@ World::~World() = default;
 void World::Start(const Scene& scene, const WorldOptions& options) {
   g_world.reset();
   g_world.reset(new World(scene, options));
+  for (const SceneEvent& event : scene.timeline) {
+    g_world->clock().Schedule(int64_t(event.at * 1e9), [event] { World::Get().desktop().Apply(event); });
+  }
 }
 
 void World::Stop() { g_world.reset(); }

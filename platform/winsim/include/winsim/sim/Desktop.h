@@ -42,6 +42,8 @@ class Desktop {
   HWND ConsoleWindow() const { return console_; }
   // Removes the window and its children; false when the handle names no window.
   bool Remove(HWND hwnd);
+  // Carries out a timeline event (takes the lock itself).
+  void Apply(const SceneEvent& event);
 
   // Monitors: handles are stable for the world's life.
   size_t MonitorCount() const { return monitors_.size(); }

@@ -110,6 +110,15 @@ struct SceneFault {
   double fromSeconds = 0.0;
 };
 
+// Something that happens to the desktop at a time of the run (seconds on the world's clock).
+struct SceneEvent {
+  double at = 0.0;
+  // "moveWindow" (to `rect`), "showWindow", "hideWindow", "closeWindow".
+  std::string kind;
+  uint64_t hwnd = 0;
+  SceneRect rect;
+};
+
 enum class ClockMode { Virtual, Real };
 
 struct SceneLocalTime {
@@ -130,6 +139,7 @@ struct Scene {
   std::vector<SceneWindow> windows;  // top-level windows, top of the z-order first
   bool consoleWindow = false;        // the program was started from a console window
   std::vector<SceneFault> faults;
+  std::vector<SceneEvent> timeline;
 };
 
 // The built-in desktop: what the demo runs on when no scene file is given.
