@@ -7,6 +7,9 @@
 #include "winsim/user.h"
 #include "winsim/shell.h"
 #include "winsim/crt.h"
+#if __has_include("winsim/displayconfig.h")
+#include "winsim/displayconfig.h"
+#endif
 #if __has_include("winsim/d3d11.h")
 #include "winsim/d3d11.h"
 #endif
