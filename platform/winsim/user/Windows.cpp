@@ -95,7 +95,8 @@ BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect) {
   std::lock_guard lock(TheDesktop().mutex());
   auto w = FindWindowOrFail(hwnd);
   if (!w || !rect) return FALSE;
-  *rect = RECT{w->rect.left, w->rect.top, w->rect.right, w->rect.bottom};
+  const int32_t b = w->invisibleBorder;
+  *rect = RECT{w->rect.left - b, w->rect.top, w->rect.right + b, w->rect.bottom + b};
   return TRUE;
 }
 

@@ -25,13 +25,8 @@ int64_t DistanceSquared(const SceneRect& a, const SceneRect& b) {
 }  // namespace
 
 Desktop::Desktop(const Scene& scene) : monitors_(scene.monitors) {
-  if (monitors_.empty()) monitors_.push_back(SceneMonitor{});
-  for (size_t i = 0; i < monitors_.size(); ++i) {
-    if (monitors_[i].gdiName.empty()) monitors_[i].gdiName = "\\\\.\\DISPLAY" + std::to_string(i + 1);
-  }
   auto primary = std::find_if(monitors_.begin(), monitors_.end(), [](auto& m) { return m.primary; });
   primary_ = primary == monitors_.end() ? 0 : size_t(primary - monitors_.begin());
-  monitors_[primary_].primary = true;
 
   // Handles given by the scene are kept; the rest are numbered after the largest of them.
   for (const auto& w : scene.windows) nextHandle_ = std::max(nextHandle_, w.hwnd + 0x10);
@@ -61,6 +56,7 @@ void Desktop::AddWindow(const SceneWindow& w, uint64_t parent) {
   sim->className = w.className;
   sim->title = w.title;
   sim->rect = w.rect;
+  sim->invisibleBorder = w.invisibleBorder;
   sim->visible = w.visible;
   sim->minimized = w.minimized;
   sim->owner = w.owner;

@@ -163,6 +163,7 @@ void ReadWindow(ObjectReader& r, SceneWindow& w) {
   r.String("className", w.className);
   r.String("title", w.title);
   r.Rect("rect", w.rect);
+  r.Int("invisibleBorder", w.invisibleBorder);
   r.Bool("visible", w.visible);
   r.Bool("minimized", w.minimized);
   r.Int("owner", w.owner);

@@ -1,5 +1,6 @@
 #include "winsim/sim/World.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,15 +15,35 @@ namespace {
 
 std::unique_ptr<World> g_world;
 
+// What a scene leaves out is what a plain desktop has: one 1080p monitor, primary, named
+// \\.\DISPLAYn, driven by one GPU; adapters get distinct LUIDs.
+Scene WithDefaults(Scene scene) {
+  if (scene.monitors.empty()) scene.monitors.push_back(SceneMonitor{});
+  for (size_t i = 0; i < scene.monitors.size(); ++i) {
+    if (scene.monitors[i].gdiName.empty()) scene.monitors[i].gdiName = "\\\\.\\DISPLAY" + std::to_string(i + 1);
+  }
+  if (std::none_of(scene.monitors.begin(), scene.monitors.end(), [](auto& m) { return m.primary; })) {
+    scene.monitors[0].primary = true;
+  }
+  if (scene.gpus.empty()) {
+    scene.gpus.push_back(SceneGpu{});
+    scene.gpus[0].monitors = {0};
+  }
+  for (size_t i = 0; i < scene.gpus.size(); ++i) {
+    if (scene.gpus[i].luidLow == 0 && scene.gpus[i].luidHigh == 0) scene.gpus[i].luidLow = uint32_t(0x1000 + 0x100 * i);
+  }
+  return scene;
+}
+
 }  // namespace
 
 World::World(const Scene& scene, const WorldOptions& options)
-    : scene_(scene),
+    : scene_(WithDefaults(scene)),
       options_(options),
       clock_(std::make_unique<Clock>(scene.clockMode)),
       faults_(std::make_unique<Faults>(scene.faults)),
       handles_(std::make_unique<Handles>()),
-      desktop_(std::make_unique<Desktop>(scene)),
+      desktop_(std::make_unique<Desktop>(scene_)),
       startWallTimeMs_(std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count()) {

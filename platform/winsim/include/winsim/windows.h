@@ -7,6 +7,7 @@
 #include "winsim/user.h"
 #include "winsim/shell.h"
 #include "winsim/crt.h"
+#include "winsim/dwmapi.h"
 #if __has_include("winsim/displayconfig.h")
 #include "winsim/displayconfig.h"
 #endif

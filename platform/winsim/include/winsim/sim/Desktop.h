@@ -19,7 +19,8 @@ struct SimWindow {
   uint32_t threadId = 0;
   std::string className;
   std::string title;  // UTF-8
-  SceneRect rect;
+  SceneRect rect;  // visible frame
+  int32_t invisibleBorder = 0;
   bool visible = true;
   bool minimized = false;
   uint64_t owner = 0;

@@ -87,7 +87,11 @@ struct SceneWindow {
   uint32_t pid = 0;   // 0 = a window of the system with no process
   std::string className = "SimWindow";
   std::string title;  // UTF-8
+  // The visible frame (what DWM reports as the extended frame bounds).
   SceneRect rect{100, 100, 740, 580};
+  // Windows 10 frames have invisible resize borders left, right and below the visible frame;
+  // GetWindowRect includes them.
+  int32_t invisibleBorder = 0;
   bool visible = true;
   bool minimized = false;
   uint64_t owner = 0;
