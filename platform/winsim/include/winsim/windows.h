@@ -8,6 +8,12 @@
 #include "winsim/shell.h"
 #include "winsim/crt.h"
 #include "winsim/dwmapi.h"
+#if __has_include("winsim/io.h")
+#include "winsim/io.h"
+#endif
+#if __has_include("winsim/gdi.h")
+#include "winsim/gdi.h"
+#endif
 #if __has_include("winsim/displayconfig.h")
 #include "winsim/displayconfig.h"
 #endif
