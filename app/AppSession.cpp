@@ -1,8 +1,14 @@
 #include "app/AppSession.h"
 
+#include "app/AppGlobals.h"
+
 int AppSession::Run(HINSTANCE, uint32_t, bool, bool, bool) {
-  // NOT YET BUILT: the session's steps (adapters and devices, overlay, capture, presenter,
-  // pipeline, main loop) arrive with the session work. Until then a run ends here as a clean
-  // exit, right after the target window and the mode were settled.
-  return 0;
+  const int code = gpus_.Init(gApp.targetWindow);
+  // NOT YET BUILT: the session's later steps (overlay, capture, presenter, pipeline, main loop)
+  // arrive with the capture, presentation and session work. Until then a session that found its
+  // GPUs and monitor ends here as a clean exit.
+  Release();
+  return code;
 }
+
+void AppSession::Release() { gpus_.Shutdown(); }

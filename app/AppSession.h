@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "app/GpuSelection.h"
 #include "platform/platform.h"
 
 // The session: builds the devices, overlay, capture, presenter and frame pipeline in order, runs
@@ -10,4 +11,10 @@
 class AppSession {
  public:
   int Run(HINSTANCE instance, uint32_t multiplier, bool fgEnabled, bool autoMode, bool lightweight);
+
+ private:
+  // Releases whatever set-up created, in reverse order of creation; safe after any failure.
+  void Release();
+
+  GpuSelection gpus_;
 };

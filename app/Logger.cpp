@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/SessionRecord.h"
 #include "app/WideText.h"
 #include "platform/platform.h"
 
@@ -119,15 +120,9 @@ void Logger::Write(Level level, const char* format, va_list args) {
 }
 
 std::string BuildLogPath(const char* fileName) {
-  wchar_t folder[MAX_PATH];
-  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, folder))) return fileName;
-  std::wstring path = folder;
-  path += L"\\Temp";
-  CreateDirectoryW(path.c_str(), nullptr);
-  path += L"\\DozirizAvirazir";
-  CreateDirectoryW(path.c_str(), nullptr);
-  path += L"\\" + Utf8ToWide(fileName);
-  const std::string utf8 = WideToUtf8(path);
+  const std::wstring dir = SessionRecordDir();
+  if (dir.empty()) return fileName;
+  const std::string utf8 = WideToUtf8(dir + L"\\" + Utf8ToWide(fileName));
   return utf8.empty() ? std::string(fileName) : utf8;
 }
 

@@ -44,7 +44,11 @@ std::string BuildLogPath(const char* fileName);
 void OpenLog(const char* fileName);
 void CloseLog();
 
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+// The Windows build uses mingw's C99 printf family (__USE_MINGW_ANSI_STDIO), so formats are
+// checked as GNU ones: %zu and %llu mean what they mean on Linux.
+#define MIRVANE_PRINTF(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#elif defined(__GNUC__)
 #define MIRVANE_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 #else
 #define MIRVANE_PRINTF(fmt, args)

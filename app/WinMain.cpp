@@ -2,10 +2,13 @@
 #include "app/AppGlobals.h"
 #include "app/AppSession.h"
 #include "app/FrameGenMode.h"
+#include "app/SessionRecord.h"
 #include "app/Logger.h"
 #include "app/StartupOptions.h"
 #include "app/WindowSelection.h"
+#include "diag/CrashReporter.h"
 #include "diag/FileVersion.h"
+#include "diag/GpuInfo.h"
 #include "platform/platform.h"
 
 namespace {
@@ -65,6 +68,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   BecomeDpiAware();
   OpenLog("MirvaneFG.log");
   LogIdentification();
+  CleanupSessionRecords();
+  if (StartCrashReporting(L"", "")) {
+    LogInfo("Wendle initialized successfully");
+  } else {
+    LogWarn("Wendle initialization failed, crash reporting disabled");
+  }
+  ReportStartupGpuInfo();
 
   const StartupOptions options = ParseStartupOptions(ProgramArguments());
   ApplyStartupSettings(options, gApp);

@@ -14,7 +14,9 @@ target_compile_definitions(mirvane_win32 INTERFACE
   # build of Windows 10, nor under Wine.
   _WIN32_WINNT=0x0A00 WINVER=0x0A00
   # The product uses std::min/std::max; winsim has no such macros either.
-  NOMINMAX)
+  NOMINMAX
+  # C99 printf family: the log's formats (%zu, %llu, %ls) behave as on every other platform.
+  __USE_MINGW_ANSI_STDIO=1)
 # Import libraries only add a DLL import when a symbol of theirs is used, so listing the ones later
 # parts of the product need costs nothing today.
 target_link_libraries(mirvane_win32 INTERFACE

@@ -44,17 +44,23 @@ TEST_F(StartupTest, WritesIdentificationLinesThenTheSessionAndExitsCleanly) {
   const ProgramResult r = Run({"--target", "emu.exe", "--mult", "2", "--prec", "32"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   const auto log = LogMessages(r.log);
-  ASSERT_EQ(log.size(), 9u) << r.log;
+  ASSERT_GE(log.size(), 14u) << r.log;
   EXPECT_EQ(log[0], "[INFO]  MirvaneFG starting...");
   EXPECT_EQ(log[1], "[INFO]  Version: " MIRVANEFG_VERSION);
   EXPECT_TRUE(std::regex_match(log[2], std::regex(R"(\[INFO\]  Build: [A-Z][a-z]{2} [ \d]\d \d{4} \d\d:\d\d:\d\d)")))
       << log[2];
   EXPECT_EQ(log[3], "[INFO]  DPI: process=PerMonitorV2 (best-effort), system_dpi=96 (scale=1.00)");
-  EXPECT_EQ(log[4], "[INFO]  Target process: emu.exe");
-  EXPECT_EQ(log[5], "[INFO]  Auto-selected: \"Emu\" (process: emu.exe, 1 candidates)");
-  EXPECT_EQ(log[6], "[INFO]  Frame Generation: ON (x2)");
-  EXPECT_EQ(log[7], "[INFO]  Interpolation Method: FG");
-  EXPECT_EQ(log[8], "[INFO]  MirvaneFG exited cleanly");
+  // No crash-reporting agent is installed beside this program.
+  EXPECT_EQ(log[4], "[WARN]  Wendle initialization failed, crash reporting disabled");
+  EXPECT_EQ(log[5], "[INFO]  [GpuInfo][local] os_version=10.0.19045");
+  EXPECT_EQ(log[6], "[INFO]  [GpuInfo][local] gpu_count=1");
+  EXPECT_EQ(log[7], "[INFO]  [GpuInfo][local] gpu_list=Simulated GPU [NVIDIA] (10DE:2484, VRAM=8192MB)");
+  EXPECT_EQ(log[8], "[INFO]  [GpuInfo] Enumerated 1 adapters (local-only, not uploaded)");
+  EXPECT_EQ(log[9], "[INFO]  Target process: emu.exe");
+  EXPECT_EQ(log[10], "[INFO]  Auto-selected: \"Emu\" (process: emu.exe, 1 candidates)");
+  EXPECT_EQ(log[11], "[INFO]  Frame Generation: ON (x2)");
+  EXPECT_EQ(log[12], "[INFO]  Interpolation Method: FG");
+  EXPECT_EQ(log.back(), "[INFO]  MirvaneFG exited cleanly");
   // Standard output carries the same lines, in the same order, with Unix line ends.
   EXPECT_EQ(LogMessages(r.out), LogMessages(r.log));
   EXPECT_NE(r.log.find("exited cleanly\r\n"), std::string::npos) << "the file is written in text mode";
@@ -220,6 +226,17 @@ TEST_F(StartupTest, NoWindowSelectedEndsWithExitCode1) {
   }
   const ProgramResult empty = Run({"--mult", "2"}, "", emptyDesktop);
   EXPECT_NE(empty.out.find("  No windows found!\n"), std::string::npos) << empty.out;
+}
+
+TEST_F(StartupTest, SessionFailureBecomesTheExitCode) {
+  // The only GPU drives no monitor: the session cannot start (code 11).
+  const ProgramResult r = Run({"--target", "emu.exe", "--mult", "2", "--prec", "32"}, "",
+                              OneWindowScene(R"(, "gpus": [{"description": "Headless", "monitors": []}])"));
+  EXPECT_EQ(r.exitCode, 11);
+  const auto log = LogMessages(r.log);
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "[ERROR] Target monitor not found on any DXGI adapter!");
+  EXPECT_EQ(log.back(), "[ERROR] Init failed (exit=11). See MirvaneFG.log");
 }
 
 TEST_F(StartupTest, MalformedSceneFileStopsWithItsNameAndProblem) {

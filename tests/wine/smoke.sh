@@ -32,10 +32,20 @@ EXPECTED_LINES=(
     "Build: *"
     # Wine reports 96 DPI unless the prefix's registry says otherwise, and our prefix is private.
     "DPI: process=PerMonitorV2 (best-effort), system_dpi=96 (scale=1.00)"
+    # No crash-reporting agent is installed in the prefix.
+    "Wendle initialization failed, crash reporting disabled"
+    "\[GpuInfo\]\[local\] gpu_count=*"
+    "\[GpuInfo\] Enumerated * adapters (local-only, not uploaded)"
     "Target process: ${TARGET_EXE}"
     "Auto-selected: \"${TARGET_TITLE}\" (process: ${TARGET_EXE}, 1 candidates)"
     "Frame Generation: ON (x2)"
     "Interpolation Method: FG"
+    "Adapter 0: * \[has target output\]"
+    "Output adapter: 0, Best discrete GPU: *, Dual-device: NO"
+    "Primary GPU: * (FL=0xB*)"
+    "Target monitor: *DISPLAY1 * 1920x1080 at (0,0)"
+    # Wine reports the hardware-default rate 0, which stands for 60 Hz.
+    "Monitor refresh rate: 60Hz"
     "MirvaneFG exited cleanly"
 )
 PROGRAM_ARGS=(--target "${TARGET_EXE}" --mult 2 --prec 32)

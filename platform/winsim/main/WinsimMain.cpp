@@ -51,7 +51,12 @@ int main(int argc, char** argv) {
   if (ec) options.exePath = std::filesystem::absolute(argv[0]);
   for (int i = 1; i < argc; ++i) options.args.emplace_back(argv[i]);
 
-  winsim::World::Start(scene, options);
+  try {
+    winsim::World::Start(scene, options);
+  } catch (const winsim::SceneError& e) {
+    std::fprintf(stderr, "winsim: %s\n", e.what());
+    return 2;
+  }
   // WinMain's narrow command line is the arguments after the program name, as Windows passes it.
   std::string narrow;
   for (int i = 1; i < argc; ++i) narrow += (i > 1 ? " " : "") + std::string(argv[i]);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "winsim/kernel.h"
 #include "winsim/sim/World.h"
 
 namespace winsim {
@@ -22,6 +23,15 @@ int64_t DistanceSquared(const SceneRect& a, const SceneRect& b) {
   return dx * dx + dy * dy;
 }
 
+bool Contains(const SceneRect& r, int32_t x, int32_t y) {
+  return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+HWND ToHwnd(uint64_t handle) { return reinterpret_cast<HWND>(uintptr_t(handle)); }
+
+// The window that stands in the product's timeline events for "the overlay".
+constexpr const char* kOverlayClass = "MirvaneFG";
+
 }  // namespace
 
 Desktop::Desktop(const Scene& scene) : monitors_(scene.monitors) {
@@ -40,6 +50,8 @@ Desktop::Desktop(const Scene& scene) : monitors_(scene.monitors) {
     console_ = reinterpret_cast<HWND>(topLevel_.back()->handle);
   }
   for (const auto& w : scene.windows) AddWindow(w, 0);
+  // The scene lists windows top first: the top one that can be active is, as after a user's click.
+  if (auto first = FirstActivatable(nullptr)) foreground_ = focus_ = first->handle;
 }
 
 uint64_t Desktop::NewHandle() {
@@ -64,12 +76,14 @@ void Desktop::AddWindow(const SceneWindow& w, uint64_t parent) {
   sim->displayAffinity = w.displayAffinity;
   sim->cloaked = w.cloaked;
   sim->content = w.content;
+  if (parent != 0) sim->style = WS_CHILD;
   all_.push_back(sim);
   if (parent == 0) topLevel_.push_back(sim);
   for (const auto& child : w.children) AddWindow(child, sim->handle);
 }
 
 std::shared_ptr<SimWindow> Desktop::Find(HWND hwnd) const {
+  std::lock_guard lock(mutex_);
   const auto value = uint64_t(reinterpret_cast<uintptr_t>(hwnd));
   if (value == 0) return nullptr;
   for (const auto& w : all_) {
@@ -78,7 +92,15 @@ std::shared_ptr<SimWindow> Desktop::Find(HWND hwnd) const {
   return nullptr;
 }
 
+std::vector<HWND> Desktop::ZOrder() const {
+  std::lock_guard lock(mutex_);
+  std::vector<HWND> order;
+  for (const auto& w : topLevel_) order.push_back(ToHwnd(w->handle));
+  return order;
+}
+
 std::vector<std::shared_ptr<SimWindow>> Desktop::ChildrenOf(uint64_t parent) const {
+  std::lock_guard lock(mutex_);
   std::vector<std::shared_ptr<SimWindow>> out;
   for (const auto& w : all_) {
     if (w->parent == parent) out.push_back(w);
@@ -86,28 +108,239 @@ std::vector<std::shared_ptr<SimWindow>> Desktop::ChildrenOf(uint64_t parent) con
   return out;
 }
 
+std::shared_ptr<SimWindow> Desktop::Root(const std::shared_ptr<SimWindow>& w) const {
+  std::lock_guard lock(mutex_);
+  auto root = w;
+  while (root && root->parent != 0) root = Find(ToHwnd(root->parent));
+  return root;
+}
+
+HWND Desktop::AddProgramWindow(std::shared_ptr<SimWindow> window) {
+  std::lock_guard lock(mutex_);
+  window->handle = NewHandle();
+  all_.push_back(window);
+  InsertAtTopOfBand(window);
+  World::Get().live().Add(LiveKind::Window);
+  return ToHwnd(window->handle);
+}
+
 bool Desktop::Remove(HWND hwnd) {
+  std::lock_guard lock(mutex_);
   auto w = Find(hwnd);
   if (!w) return false;
-  for (const auto& child : ChildrenOf(w->handle)) Remove(reinterpret_cast<HWND>(child->handle));
+  for (const auto& child : ChildrenOf(w->handle)) Remove(ToHwnd(child->handle));
+  PassOnForeground(w);
   std::erase(all_, w);
   std::erase(topLevel_, w);
   if (hwnd == console_) console_ = nullptr;
+  if (focus_ == w->handle) focus_ = foreground_;
+  for (const auto& other : all_) {
+    if (other->owner == w->handle) other->owner = 0;
+  }
+  if (w->regionObject) gdi_.ReleaseTaken(w->regionObject);
+  queues_.Discard(hwnd);
+  if (w->program) World::Get().live().Remove(LiveKind::Window);
   return true;
 }
 
 void Desktop::Apply(const SceneEvent& event) {
   std::lock_guard lock(mutex_);
-  const HWND hwnd = reinterpret_cast<HWND>(uintptr_t(event.hwnd));
+  const HWND hwnd = ToHwnd(event.hwnd);
+  if (event.kind == "postToOverlay") {
+    HWND to = hwnd;
+    if (!to) {
+      auto overlay = std::find_if(topLevel_.begin(), topLevel_.end(),
+                                  [](auto& w) { return w->program && w->className == kOverlayClass; });
+      if (overlay != topLevel_.end()) to = ToHwnd((*overlay)->handle);
+    }
+    if (to) Post(to, event.message, WPARAM(event.wParam), 0);
+    return;
+  }
   auto w = Find(hwnd);
   if (!w) return;  // closed already: the event has nothing to act on
   if (event.kind == "moveWindow") {
     w->rect = event.rect;
   } else if (event.kind == "showWindow" || event.kind == "hideWindow") {
     w->visible = event.kind == "showWindow";
+    if (!w->visible) PassOnForeground(w);
   } else if (event.kind == "closeWindow") {
-    Remove(hwnd);
+    // The program's own windows are asked to close, as the system asks when the user closes them.
+    if (w->program) {
+      Post(hwnd, WM_CLOSE, 0, 0);
+    } else {
+      Remove(hwnd);
+    }
+  } else if (event.kind == "setForeground") {
+    Activate(w);
   }
+}
+
+LRESULT Desktop::CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  WNDPROC procedure = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    auto w = Find(hwnd);
+    if (w && w->program) procedure = w->wndProc;
+  }
+  return procedure ? procedure(hwnd, message, wParam, lParam) : 0;
+}
+
+bool Desktop::Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  std::lock_guard lock(mutex_);
+  auto w = Find(hwnd);
+  if (!w) return false;
+  if (w->program) queues_.Post(DWORD(w->threadId), MSG{hwnd, message, wParam, lParam, GetTickCount(), POINT{0, 0}});
+  return true;
+}
+
+void Desktop::InsertAtTopOfBand(const std::shared_ptr<SimWindow>& w) {
+  std::erase(topLevel_, w);
+  auto top = w->topMost ? topLevel_.begin()
+                        : std::find_if(topLevel_.begin(), topLevel_.end(), [](auto& o) { return !o->topMost; });
+  topLevel_.insert(top, w);
+  Normalize();
+}
+
+void Desktop::Normalize() {
+  const auto owner = [this](const SimWindow& w) { return w.owner ? Find(ToHwnd(w.owner)) : nullptr; };
+  // Windows owned by a top-most window are top-most (chains of owners pass it on).
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const auto& w : topLevel_) {
+      auto o = owner(*w);
+      if (!w->topMost && o && o->topMost) w->topMost = changed = true;
+    }
+  }
+  std::stable_partition(topLevel_.begin(), topLevel_.end(), [](auto& w) { return w->topMost; });
+  // An owned window below its owner moves to just above it. SetOwner refuses cycles, so this ends.
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (size_t i = 0; i < topLevel_.size() && !moved; ++i) {
+      auto o = owner(*topLevel_[i]);
+      auto at = std::find(topLevel_.begin(), topLevel_.begin() + ptrdiff_t(i), o);
+      if (!o || at == topLevel_.begin() + ptrdiff_t(i)) continue;
+      auto w = topLevel_[i];
+      topLevel_.erase(topLevel_.begin() + ptrdiff_t(i));
+      topLevel_.insert(std::find(topLevel_.begin(), topLevel_.end(), o), w);
+      moved = true;
+    }
+  }
+}
+
+void Desktop::Raise(const std::shared_ptr<SimWindow>& w) {
+  std::lock_guard lock(mutex_);
+  if (w->parent == 0) InsertAtTopOfBand(w);
+}
+
+void Desktop::SetTopMost(const std::shared_ptr<SimWindow>& w, bool topMost) {
+  std::lock_guard lock(mutex_);
+  w->topMost = topMost;
+  if (w->parent == 0) InsertAtTopOfBand(w);
+}
+
+void Desktop::PlaceBelow(const std::shared_ptr<SimWindow>& w, const std::shared_ptr<SimWindow>& above) {
+  std::lock_guard lock(mutex_);
+  if (w->parent != 0 || above->parent != 0 || w == above) return;
+  std::erase(topLevel_, w);
+  topLevel_.insert(std::find(topLevel_.begin(), topLevel_.end(), above) + 1, w);
+  Normalize();
+}
+
+void Desktop::PlaceAtBottom(const std::shared_ptr<SimWindow>& w) {
+  std::lock_guard lock(mutex_);
+  if (w->parent != 0) return;
+  w->topMost = false;
+  std::erase(topLevel_, w);
+  topLevel_.push_back(w);
+  Normalize();
+}
+
+bool Desktop::SetOwner(const std::shared_ptr<SimWindow>& w, uint64_t owner) {
+  std::lock_guard lock(mutex_);
+  std::shared_ptr<SimWindow> o;
+  if (owner != 0) {
+    o = Root(Find(ToHwnd(owner)));
+    if (!o) return false;
+    for (auto up = o; up; up = up->owner ? Find(ToHwnd(up->owner)) : nullptr) {
+      if (up == w) return false;
+    }
+  }
+  w->owner = o ? o->handle : 0;
+  Normalize();
+  return true;
+}
+
+HWND Desktop::Foreground() const {
+  std::lock_guard lock(mutex_);
+  return ToHwnd(foreground_);
+}
+
+HWND Desktop::Focus() const {
+  std::lock_guard lock(mutex_);
+  return ToHwnd(focus_);
+}
+
+void Desktop::Activate(const std::shared_ptr<SimWindow>& w) {
+  std::lock_guard lock(mutex_);
+  auto root = Root(w);
+  if (!root) return;
+  foreground_ = focus_ = root->handle;
+  InsertAtTopOfBand(root);
+}
+
+std::shared_ptr<SimWindow> Desktop::FirstActivatable(const SimWindow* except) const {
+  for (const auto& w : topLevel_) {
+    if (w.get() != except && !w->destroying && IsShownOnScreen(*w) && !(w->exStyle & WS_EX_NOACTIVATE)) return w;
+  }
+  return nullptr;
+}
+
+void Desktop::PassOnForeground(const std::shared_ptr<SimWindow>& w) {
+  std::lock_guard lock(mutex_);
+  // The foreground window is always a top-level window: a child going changes nothing.
+  if (w->handle != foreground_) return;
+  auto next = FirstActivatable(w.get());
+  foreground_ = focus_ = next ? next->handle : 0;
+}
+
+void Desktop::SetFocus(HWND hwnd) {
+  std::lock_guard lock(mutex_);
+  focus_ = uint64_t(reinterpret_cast<uintptr_t>(hwnd));
+}
+
+bool Desktop::IsShownOnScreen(const SimWindow& w) const {
+  std::lock_guard lock(mutex_);
+  if (!w.visible || w.minimized || w.cloaked) return false;
+  if ((w.exStyle & WS_EX_LAYERED) && !w.layeredAttributesSet) return false;
+  if (w.parent == 0) return true;
+  auto parent = Find(ToHwnd(w.parent));
+  return parent && IsShownOnScreen(*parent);
+}
+
+HWND Desktop::HitTest(const std::shared_ptr<SimWindow>& w, int32_t x, int32_t y) const {
+  if (!IsShownOnScreen(*w)) return nullptr;
+  if ((w->exStyle & WS_EX_LAYERED) && (w->exStyle & WS_EX_TRANSPARENT)) return nullptr;
+  if (!Contains(w->rect, x, y)) return nullptr;
+  if (w->region && !Contains(*w->region, x - w->rect.left, y - w->rect.top)) return nullptr;
+  for (const auto& child : ChildrenOf(w->handle)) {
+    if (HWND hit = HitTest(child, x, y)) return hit;
+  }
+  return ToHwnd(w->handle);
+}
+
+HWND Desktop::WindowAt(int32_t x, int32_t y) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& w : topLevel_) {
+    if (HWND hit = HitTest(w, x, y)) return hit;
+  }
+  return nullptr;
+}
+
+HWND Desktop::Click(int32_t x, int32_t y) {
+  std::lock_guard lock(mutex_);
+  const HWND hit = WindowAt(x, y);
+  if (auto root = Root(Find(hit)); root && !(root->exStyle & WS_EX_NOACTIVATE)) Activate(root);
+  return hit;
 }
 
 HMONITOR Desktop::MonitorHandle(size_t index) const {

@@ -152,9 +152,24 @@ class ObjectReader {
 
 void ReadContent(ObjectReader& r, SceneContent& c) {
   r.String("kind", c.kind);
+  if (c.kind != "solid" && c.kind != "procedural" && c.kind != "image" && c.kind != "pan" && c.kind != "video") {
+    r.Fail("kind", "unknown content \"" + c.kind + "\"");
+  }
   r.Number("fps", c.fps);
+  if (!(c.fps > 0.0)) r.Fail("fps", "must be above 0");
   r.Int("color", c.color);
   r.String("path", c.path);
+  if ((c.kind == "image" || c.kind == "pan" || c.kind == "video") && c.path.empty()) {
+    r.Fail("path", "a " + c.kind + " content needs a file");
+  }
+  r.Number("panX", c.panX);
+  r.Number("panY", c.panY);
+  r.Int("seed", c.seed);
+  r.Objects("stalls", c.stalls, [](ObjectReader& st, SceneStall& stall) {
+    st.Number("at", stall.at);
+    st.Number("duration", stall.duration);
+  });
+  r.Int("repeatEvery", c.repeatEvery);
 }
 
 void ReadWindow(ObjectReader& r, SceneWindow& w) {
@@ -261,11 +276,16 @@ Scene ReadScene(ObjectReader& r) {
     e.Number("at", event.at);
     e.String("kind", event.kind);
     if (event.kind != "moveWindow" && event.kind != "showWindow" && event.kind != "hideWindow" &&
-        event.kind != "closeWindow") {
+        event.kind != "closeWindow" && event.kind != "setForeground" && event.kind != "postToOverlay") {
       e.Fail("kind", "unknown event \"" + event.kind + "\"");
     }
     e.Int("hwnd", event.hwnd);
     e.Rect("rect", event.rect);
+    e.Int("message", event.message);
+    e.Int("wParam", event.wParam);
+    if (event.kind == "postToOverlay" && event.message == 0) {
+      e.Fail("message", "a postToOverlay event needs the message it posts");
+    }
   });
 
   for (size_t g = 0; g < s.gpus.size(); ++g) {
@@ -295,12 +315,28 @@ Scene ParseScene(const std::string& jsonText, const std::string& origin) {
   return scene;
 }
 
+namespace {
+
+// Content files named relative to the scene file are found next to it.
+void ResolveContentPaths(std::vector<SceneWindow>& windows, const std::filesystem::path& base) {
+  for (auto& w : windows) {
+    if (!w.content.path.empty() && std::filesystem::path(w.content.path).is_relative()) {
+      w.content.path = (base / w.content.path).lexically_normal().string();
+    }
+    ResolveContentPaths(w.children, base);
+  }
+}
+
+}  // namespace
+
 Scene LoadSceneFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw SceneError(path.string() + ": cannot open the scene file");
   std::ostringstream text;
   text << in.rdbuf();
-  return ParseScene(text.str(), path.string());
+  Scene scene = ParseScene(text.str(), path.string());
+  ResolveContentPaths(scene.windows, std::filesystem::absolute(path).parent_path());
+  return scene;
 }
 
 }  // namespace winsim

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "winsim/sim/Clock.h"
+#include "winsim/sim/Compositor.h"
 #include "winsim/sim/Desktop.h"
 #include "winsim/sim/Faults.h"
 #include "winsim/sim/Handles.h"
@@ -44,6 +45,7 @@ World::World(const Scene& scene, const WorldOptions& options)
       faults_(std::make_unique<Faults>(scene.faults)),
       handles_(std::make_unique<Handles>()),
       desktop_(std::make_unique<Desktop>(scene_)),
+      compositor_(std::make_unique<Compositor>(*desktop_)),
       startWallTimeMs_(std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count()) {

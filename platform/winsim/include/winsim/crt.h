@@ -22,3 +22,8 @@ struct _stat64 {
 FILE* _wfopen(const wchar_t* path, const wchar_t* mode);
 int _wremove(const wchar_t* path);
 int _wstat64(const wchar_t* path, struct _stat64* buffer);
+
+// The checked open of the secure CRT (CrtSecure.cpp): 0 and the stream, or the errno value and a
+// null stream.
+typedef int errno_t;
+errno_t _wfopen_s(FILE** file, const wchar_t* path, const wchar_t* mode);

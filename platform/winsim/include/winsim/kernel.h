@@ -148,3 +148,11 @@ void WINAPI OutputDebugStringW(LPCWSTR text);
 
 // Console.
 HWND WINAPI GetConsoleWindow();
+
+// Moving files (FileMoves.cpp). With MOVEFILE_REPLACE_EXISTING the target is replaced in one step
+// (a reader sees the old file or the new one); MOVEFILE_WRITE_THROUGH returns once the move is on
+// disk. Moves between host file systems fail with ERROR_NOT_SAME_DEVICE.
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+#define MOVEFILE_WRITE_THROUGH 0x00000008
+#define ERROR_NOT_SAME_DEVICE 17L
+BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);

@@ -74,12 +74,31 @@ struct SceneProcess {
   bool accessDenied = false;  // OpenProcess fails with ERROR_ACCESS_DENIED
 };
 
-// What a window shows. Later parts of the simulation animate it; until then it is a solid colour.
+// A time during which a content source shows its last frame (the program behind it stalls).
+struct SceneStall {
+  double at = 0.0;
+  double duration = 0.0;
+};
+
+// What a window shows, frame by frame at its own rate:
+// - "solid": one colour;
+// - "procedural": textured shapes moving over a textured background, with known motion (the
+//   background moves by (panX, panY) pixels per second, each shape at its own fixed velocity
+//   derived from `seed`);
+// - "image": a still image file (PNG, JPEG, PPM) scaled to the window;
+// - "pan": a window-sized view of an image file moving by (panX, panY) pixels per second,
+//   wrapping around;
+// - "video": a Y4M file (other formats through the ffmpeg command when installed), looping.
 struct SceneContent {
-  std::string kind = "solid";  // "solid", "procedural", "image", "pan", "video"
+  std::string kind = "solid";
   double fps = 60.0;
   uint32_t color = 0xFF202020;  // ARGB for "solid"
-  std::string path;             // image or video file, host path
+  std::string path;             // image or video file, host path (relative: to the scene file)
+  double panX = 0.0;
+  double panY = 0.0;
+  uint32_t seed = 1;
+  std::vector<SceneStall> stalls;
+  uint32_t repeatEvery = 0;  // every Nth frame is the previous one again, unchanged (0: never)
 };
 
 struct SceneWindow {
@@ -117,10 +136,14 @@ struct SceneFault {
 // Something that happens to the desktop at a time of the run (seconds on the world's clock).
 struct SceneEvent {
   double at = 0.0;
-  // "moveWindow" (to `rect`), "showWindow", "hideWindow", "closeWindow".
+  // "moveWindow" (to `rect`), "showWindow", "hideWindow", "closeWindow", "setForeground" (the
+  // user activates `hwnd`), "postToOverlay" (posts `message` with `wParam` to `hwnd`, or when
+  // `hwnd` is 0 to the program's window of class "MirvaneFG", as the host does).
   std::string kind;
   uint64_t hwnd = 0;
   SceneRect rect;
+  uint32_t message = 0;
+  uint64_t wParam = 0;
 };
 
 enum class ClockMode { Virtual, Real };

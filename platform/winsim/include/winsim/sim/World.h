@@ -20,6 +20,7 @@ class Clock;
 class Faults;
 class Handles;
 class Desktop;
+class Compositor;
 
 // What winsim counts so that a test can assert that a session released everything it created.
 enum class LiveKind { ComObject, KernelHandle, Window, GdiObject, Count };
@@ -65,6 +66,7 @@ class World {
   Faults& faults() { return *faults_; }
   Handles& handles() { return *handles_; }
   Desktop& desktop() { return *desktop_; }
+  Compositor& compositor() { return *compositor_; }
   LiveObjects& live() { return live_; }
   ProcessState& process() { return process_; }
 
@@ -84,6 +86,7 @@ class World {
   std::unique_ptr<Faults> faults_;
   std::unique_ptr<Handles> handles_;
   std::unique_ptr<Desktop> desktop_;
+  std::unique_ptr<Compositor> compositor_;
   LiveObjects live_;
   ProcessState process_;
   int64_t startWallTimeMs_ = 0;

@@ -1,0 +1,31 @@
+// The DXGI factory: enumerates the scene's GPUs as adapters, in scene order or by GPU preference.
+// Offers IDXGIFactory1 to IDXGIFactory6 as far as the scene's system has them.
+#pragma once
+
+#include <vector>
+
+#include "com/ComObject.h"
+#include "winsim/dxgi.h"
+
+namespace winsim {
+
+class DxgiFactory final : public ComObject<IDXGIFactory6> {
+ public:
+  DxgiFactory() = default;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override;
+  HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void** ppParent) override;
+  HRESULT STDMETHODCALLTYPE EnumAdapters(UINT Adapter, IDXGIAdapter** ppAdapter) override;
+  HRESULT STDMETHODCALLTYPE EnumAdapters1(UINT Adapter, IDXGIAdapter1** ppAdapter) override;
+  HRESULT STDMETHODCALLTYPE CheckFeatureSupport(DXGI_FEATURE Feature, void* pFeatureSupportData,
+                                                UINT FeatureSupportDataSize) override;
+  HRESULT STDMETHODCALLTYPE EnumAdapterByGpuPreference(UINT Adapter, DXGI_GPU_PREFERENCE GpuPreference,
+                                                       REFIID riid, void** ppvAdapter) override;
+
+  // Scene GPU indices in the order of `preference`: high performance puts the GPUs the system
+  // prefers for performance first, minimum power puts them last; software adapters always come
+  // last; otherwise scene order.
+  static std::vector<size_t> GpuOrder(DXGI_GPU_PREFERENCE preference);
+};
+
+}  // namespace winsim

@@ -1,0 +1,81 @@
+// Types shared by Direct3D 11 and the HLSL compiler: feature levels, driver types, primitive
+// topologies, shader-resource view dimensions, blobs, macros and include handlers.
+#pragma once
+
+#include "winsim/com.h"
+#include "winsim/types.h"
+
+typedef enum D3D_DRIVER_TYPE {
+  D3D_DRIVER_TYPE_UNKNOWN = 0,
+  D3D_DRIVER_TYPE_HARDWARE = 1,
+  D3D_DRIVER_TYPE_REFERENCE = 2,
+  D3D_DRIVER_TYPE_NULL = 3,
+  D3D_DRIVER_TYPE_SOFTWARE = 4,
+  D3D_DRIVER_TYPE_WARP = 5,
+} D3D_DRIVER_TYPE;
+
+typedef enum D3D_FEATURE_LEVEL {
+  D3D_FEATURE_LEVEL_9_1 = 0x9100,
+  D3D_FEATURE_LEVEL_9_2 = 0x9200,
+  D3D_FEATURE_LEVEL_9_3 = 0x9300,
+  D3D_FEATURE_LEVEL_10_0 = 0xa000,
+  D3D_FEATURE_LEVEL_10_1 = 0xa100,
+  D3D_FEATURE_LEVEL_11_0 = 0xb000,
+  D3D_FEATURE_LEVEL_11_1 = 0xb100,
+  D3D_FEATURE_LEVEL_12_0 = 0xc000,
+  D3D_FEATURE_LEVEL_12_1 = 0xc100,
+} D3D_FEATURE_LEVEL;
+
+typedef enum D3D_PRIMITIVE_TOPOLOGY {
+  D3D_PRIMITIVE_TOPOLOGY_UNDEFINED = 0,
+  D3D_PRIMITIVE_TOPOLOGY_POINTLIST = 1,
+  D3D_PRIMITIVE_TOPOLOGY_LINELIST = 2,
+  D3D_PRIMITIVE_TOPOLOGY_LINESTRIP = 3,
+  D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST = 4,
+  D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP = 5,
+} D3D_PRIMITIVE_TOPOLOGY;
+
+typedef enum D3D_SRV_DIMENSION {
+  D3D_SRV_DIMENSION_UNKNOWN = 0,
+  D3D_SRV_DIMENSION_BUFFER = 1,
+  D3D_SRV_DIMENSION_TEXTURE1D = 2,
+  D3D_SRV_DIMENSION_TEXTURE1DARRAY = 3,
+  D3D_SRV_DIMENSION_TEXTURE2D = 4,
+  D3D_SRV_DIMENSION_TEXTURE2DARRAY = 5,
+  D3D_SRV_DIMENSION_TEXTURE2DMS = 6,
+  D3D_SRV_DIMENSION_TEXTURE2DMSARRAY = 7,
+  D3D_SRV_DIMENSION_TEXTURE3D = 8,
+  D3D_SRV_DIMENSION_TEXTURECUBE = 9,
+  D3D_SRV_DIMENSION_TEXTURECUBEARRAY = 10,
+  D3D_SRV_DIMENSION_BUFFEREX = 11,
+} D3D_SRV_DIMENSION;
+
+// A block of memory returned by the compiler: bytecode or the text of its messages.
+struct ID3D10Blob : public IUnknown {
+  virtual LPVOID STDMETHODCALLTYPE GetBufferPointer() = 0;
+  virtual SIZE_T STDMETHODCALLTYPE GetBufferSize() = 0;
+};
+WINSIM_INTERFACE_UUID(ID3D10Blob, "8ba5fb08-5195-40e2-ac58-0d989c3a0102");
+typedef ID3D10Blob ID3DBlob;
+typedef ID3DBlob* LPD3DBLOB;
+
+typedef struct _D3D_SHADER_MACRO {
+  LPCSTR Name;
+  LPCSTR Definition;
+} D3D_SHADER_MACRO, *LPD3D_SHADER_MACRO;
+
+typedef enum D3D_INCLUDE_TYPE {
+  D3D_INCLUDE_LOCAL = 0,
+  D3D_INCLUDE_SYSTEM = 1,
+} D3D_INCLUDE_TYPE;
+
+// The compiler's include callback. Not a COM interface: it has no IUnknown.
+struct ID3DInclude {
+  virtual HRESULT STDMETHODCALLTYPE Open(D3D_INCLUDE_TYPE IncludeType, LPCSTR pFileName,
+                                         LPCVOID pParentData, LPCVOID* ppData, UINT* pBytes) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Close(LPCVOID pData) = 0;
+
+ protected:
+  ~ID3DInclude() = default;
+};
+typedef ID3DInclude* LPD3DINCLUDE;
