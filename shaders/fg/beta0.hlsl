@@ -1,0 +1,4 @@
+// beta0, lightweight profile: the standard pass computed in reduced precision, with the
+// cheaper search where the pass has one.
+#define FG_LIGHTWEIGHT 1
+#include "../fg_fp32_op/beta0.hlsl"
