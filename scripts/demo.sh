@@ -13,7 +13,8 @@ export MIRVANEFG_SIM_ROOT="${MIRVANEFG_SIM_ROOT:-$PWD/build/demo-root}"
 args=("$@")
 [ ${#args[@]} -eq 0 ] && args=(--target EmuPlayer.exe --mult 2 --prec 32)
 status=0
-./build/MirvaneFG "${args[@]}" || status=$?
+# The program as the host installs it, with the stand-in crash-reporting agent beside it.
+./build/host/MirvaneFG/MirvaneFG "${args[@]}" || status=$?
 echo
 echo "Exit code: $status"
 echo "Log file:  $MIRVANEFG_SIM_ROOT/Users/Demo/AppData/Local/Temp/DozirizAvirazir/MirvaneFG.log"

@@ -26,10 +26,10 @@ struct DisplayPath {
 };
 
 // The GPU's adapter LUID as DXGI reports it: the scene's, or one numbered by the GPU's index.
+// The world gives every GPU of a scene a distinct LUID when it starts.
 LUID AdapterLuid(const winsim::Scene& scene, size_t gpu) {
   const winsim::SceneGpu& g = scene.gpus[gpu];
-  if (g.luidLow != 0 || g.luidHigh != 0) return LUID{DWORD(g.luidLow), LONG(g.luidHigh)};
-  return LUID{DWORD(0xA000 + 0x10 * gpu), 0};
+  return LUID{DWORD(g.luidLow), LONG(g.luidHigh)};
 }
 
 bool SameLuid(const LUID& a, const LUID& b) { return a.LowPart == b.LowPart && a.HighPart == b.HighPart; }

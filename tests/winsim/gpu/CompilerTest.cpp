@@ -70,6 +70,44 @@ INSTANTIATE_TEST_SUITE_P(Requests, BadRequestTest,
                                            BadRequest{"MissingEntryPoint", "Main", "cs_5_0", "Entry point not found"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct Unbindable {
+  const char* name;
+  const char* declaration;  // of `thing`, which the shader reads
+  const char* message;
+};
+
+void PrintTo(const Unbindable& c, std::ostream* os) { *os << c.name; }
+
+class UnbindableResourceTest : public CompilerTest, public ::testing::WithParamInterface<Unbindable> {};
+
+TEST_P(UnbindableResourceTest, FailsToCompileWithTheReason) {
+  const std::string source = std::string(GetParam().declaration) +
+                             "\nRWTexture2D<float4> target : register(u0);\n"
+                             "[numthreads(1, 1, 1)] void CSMain() { target[uint2(0, 0)] = Read(); }\n";
+  ComPtr<ID3DBlob> code, errors;
+  EXPECT_EQ(E_FAIL, D3DCompile(source.data(), source.size(), "s.hlsl", nullptr, nullptr, "CSMain", "cs_5_0", 0, 0,
+                               &code, &errors));
+  EXPECT_FALSE(code);
+  EXPECT_NE(std::string::npos, Text(errors.Get()).find(GetParam().message)) << Text(errors.Get());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resources, UnbindableResourceTest,
+    ::testing::Values(
+        Unbindable{"StructuredBuffer",
+                   "StructuredBuffer<float4> thing : register(t0); float4 Read() { return thing[0]; }",
+                   "structured and raw buffers are not supported"},
+        Unbindable{"TypedBuffer", "Buffer<float4> thing : register(t0); float4 Read() { return thing[0]; }",
+                   "only non-array 2-D textures"},
+        Unbindable{"TextureArray",
+                   "Texture2DArray<float4> thing : register(t0); float4 Read() { return thing[uint3(0, 0, 0)]; }",
+                   "only non-array 2-D textures"},
+        Unbindable{"UavBeyondTheTextureRange",
+                   "Texture2D<float4> thing : register(t0); RWTexture2D<float4> late : register(u32);"
+                   "float4 Read() { late[uint2(0, 0)] = 1; return thing[uint2(0, 0)]; }",
+                   "register of class 'u' outside its range"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CompilerTest, MacrosReachThePreprocessor) {
   const D3D_SHADER_MACRO defines[] = {{"SCALE", "0.5"}, {nullptr, nullptr}};
   ComPtr<ID3DBlob> code, errors;

@@ -17,7 +17,6 @@ uint32_t Align(uint32_t value, uint32_t alignment) { return (value + alignment -
 // Why Direct3D rejects `desc`, or empty.
 std::string CheckDesc(const D3D11_TEXTURE2D_DESC& d, const D3D11_SUBRESOURCE_DATA* init, const FormatInfo* format,
                       uint32_t mipLevels) {
-  const UINT supportedBinds = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET | D3D11_BIND_UNORDERED_ACCESS;
   if (d.Width == 0 || d.Height == 0 || d.Width > D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION ||
       d.Height > D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION) {
     return "texture size " + std::to_string(d.Width) + "x" + std::to_string(d.Height) + " out of range";
@@ -73,7 +72,6 @@ std::string CheckDesc(const D3D11_TEXTURE2D_DESC& d, const D3D11_SUBRESOURCE_DAT
       }
     }
   }
-  (void)supportedBinds;
   return "";
 }
 

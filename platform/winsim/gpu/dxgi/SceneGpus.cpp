@@ -18,9 +18,9 @@ std::pair<std::string, int> Family(const std::string& name) {
 }  // namespace
 
 LUID SceneGpuLuid(size_t gpuIndex) {
+  // The world gives every GPU of a scene a distinct LUID when it starts.
   const SceneGpu& gpu = World::Get().scene().gpus.at(gpuIndex);
-  if (gpu.luidLow != 0 || gpu.luidHigh != 0) return LUID{DWORD(gpu.luidLow), LONG(gpu.luidHigh)};
-  return LUID{DWORD(0xA000 + 0x10 * gpuIndex), 0};
+  return LUID{DWORD(gpu.luidLow), LONG(gpu.luidHigh)};
 }
 
 bool SceneGpuOffers(const SceneGpu& gpu, const std::string& interfaceName) {

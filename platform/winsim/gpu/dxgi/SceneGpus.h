@@ -8,7 +8,7 @@
 
 namespace winsim {
 
-// The scene GPU's LUID; GPUs whose scene gives none get a distinct one by their index.
+// The scene GPU's LUID.
 LUID SceneGpuLuid(size_t gpuIndex);
 // Whether `interfaceName` of a numbered family ("IDXGIFactory6", "IDXGIOutput5") is offered:
 // not when the GPU lists it, or a lower member of its family, as unsupported (a system without

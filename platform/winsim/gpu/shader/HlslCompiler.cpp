@@ -61,8 +61,9 @@ void Append(std::string& to, const char* text) {
 
 HlslCompiler::Result HlslCompiler::Compile(const Request& request) {
   std::lock_guard lock(g_compileMutex);
-  static const bool initialized = glslang::InitializeProcess();
-  (void)initialized;
+  // glslang's process-wide tables, made once and kept: compiles may happen until the process ends.
+  static std::once_flag initialized;
+  std::call_once(initialized, [] { glslang::InitializeProcess(); });
 
   Result result;
   const EShLanguage language = Language(request.stage);

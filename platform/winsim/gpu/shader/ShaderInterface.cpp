@@ -200,7 +200,10 @@ std::optional<ShaderInterface> ShaderInterface::FromSpirv(std::span<const uint32
     const TypeInfo& t = type->second;
     if (v.storageClass == kStorageClassUniform) {
       if (t.opcode != kOpTypeStruct) continue;
-      if (blockKind[typeId] == kDecorationBufferBlock) return fail("structured and raw buffers are not supported");
+      auto block = blockKind.find(typeId);
+      if (block != blockKind.end() && block->second == kDecorationBufferBlock) {
+        return fail("structured and raw buffers are not supported");
+      }
       b.kind = DescriptorKind::ConstantBuffer;
     } else if (t.opcode == kOpTypeSampler) {
       b.kind = DescriptorKind::Sampler;
@@ -217,10 +220,12 @@ std::optional<ShaderInterface> ShaderInterface::FromSpirv(std::span<const uint32
       continue;
     }
 
-    if (setOf.count(v.id) && setOf[v.id] != 0) return fail("resources must be in descriptor set 0");
-    if (!bindingOf.count(v.id)) return fail("a resource has no binding");
+    auto set = setOf.find(v.id);
+    if (set != setOf.end() && set->second != 0) return fail("resources must be in descriptor set 0");
+    auto bindingIt = bindingOf.find(v.id);
+    if (bindingIt == bindingOf.end()) return fail("a resource has no binding");
     const Range& range = RangeOf(b.kind);
-    const uint32_t binding = bindingOf[v.id];
+    const uint32_t binding = bindingIt->second;
     if (binding < range.base || binding + b.count > range.base + range.slots) {
       return fail(std::string("register of class '") + range.letter + "' outside its range (binding " +
                   std::to_string(binding) + ")");

@@ -34,7 +34,6 @@ class GpuImage {
   VkImage handle() const { return image_; }
   const ImageDesc& desc() const { return desc_; }
   VulkanDevice& device() const { return *device_; }
-  const std::shared_ptr<VulkanDevice>& sharedDevice() const { return device_; }
   uint32_t MipWidth(uint32_t mip) const { return desc_.width >> mip ? desc_.width >> mip : 1; }
   uint32_t MipHeight(uint32_t mip) const { return desc_.height >> mip ? desc_.height >> mip : 1; }
 

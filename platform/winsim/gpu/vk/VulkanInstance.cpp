@@ -48,7 +48,6 @@ bool VulkanInstance::Init(std::string* error) {
     vkGetPhysicalDeviceProperties(candidate, &props);
     if (props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU && props.apiVersion >= VK_API_VERSION_1_3) {
       physicalDevice_ = candidate;
-      properties_ = props;
       break;
     }
   }

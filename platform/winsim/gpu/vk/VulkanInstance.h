@@ -17,7 +17,6 @@ class VulkanInstance {
   VkInstance instance() const { return instance_; }
   VkPhysicalDevice physicalDevice() const { return physicalDevice_; }
   uint32_t queueFamily() const { return queueFamily_; }
-  const VkPhysicalDeviceProperties& properties() const { return properties_; }
   const VkPhysicalDeviceMemoryProperties& memory() const { return memory_; }
 
   ~VulkanInstance();
@@ -31,7 +30,6 @@ class VulkanInstance {
   VkInstance instance_ = VK_NULL_HANDLE;
   VkPhysicalDevice physicalDevice_ = VK_NULL_HANDLE;
   uint32_t queueFamily_ = 0;
-  VkPhysicalDeviceProperties properties_{};
   VkPhysicalDeviceMemoryProperties memory_{};
 };
 
