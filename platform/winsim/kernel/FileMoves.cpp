@@ -37,10 +37,7 @@ void FlushDirectory(const std::filesystem::path& dir) {
 }  // namespace
 
 BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
-  if (auto fault = winsim::FaultFor("MoveFileExW")) {
-    SetLastError(fault->lastError ? fault->lastError : ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (winsim::FailedByFault("MoveFileExW", ERROR_ACCESS_DENIED)) return FALSE;
   // Deleting by a null new name and delayed moves belong to the boot-time file renaming, which
   // the simulation has not.
   if (!existingFileName || !newFileName || (flags & ~kSupportedFlags) != 0) {

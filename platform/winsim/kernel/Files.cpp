@@ -32,15 +32,6 @@ DWORD ErrorFromErrno(int err) {
   }
 }
 
-// Fails the call when the scene injects a fault into it.
-bool Injected(const char* call) {
-  if (auto fault = winsim::FaultFor(call)) {
-    SetLastError(fault->lastError ? fault->lastError : ERROR_ACCESS_DENIED);
-    return true;
-  }
-  return false;
-}
-
 FILETIME ToFileTime(const struct timespec& ts) {
   const uint64_t ticks = (uint64_t(ts.tv_sec) + 11644473600ull) * 10'000'000 + uint64_t(ts.tv_nsec) / 100;
   return FILETIME{DWORD(ticks & 0xFFFFFFFFu), DWORD(ticks >> 32)};
@@ -84,7 +75,7 @@ bool FillFindData(const fs::path& path, LPWIN32_FIND_DATAW data) {
 }  // namespace
 
 BOOL WINAPI CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
-  if (Injected("CreateDirectoryW")) return FALSE;
+  if (winsim::FailedByFault("CreateDirectoryW", ERROR_ACCESS_DENIED)) return FALSE;
   const fs::path host = winsim::HostPath(path);
   if (fs::exists(host)) {
     SetLastError(ERROR_ALREADY_EXISTS);
@@ -99,7 +90,7 @@ BOOL WINAPI CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
 }
 
 DWORD WINAPI GetFileAttributesW(LPCWSTR path) {
-  if (Injected("GetFileAttributesW")) return INVALID_FILE_ATTRIBUTES;
+  if (winsim::FailedByFault("GetFileAttributesW", ERROR_ACCESS_DENIED)) return INVALID_FILE_ATTRIBUTES;
   struct stat st {};
   if (stat(winsim::HostPath(path).c_str(), &st) != 0) {
     SetLastError(ErrorFromErrno(errno));
@@ -109,7 +100,7 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR path) {
 }
 
 BOOL WINAPI DeleteFileW(LPCWSTR path) {
-  if (Injected("DeleteFileW")) return FALSE;
+  if (winsim::FailedByFault("DeleteFileW", ERROR_ACCESS_DENIED)) return FALSE;
   const fs::path host = winsim::HostPath(path);
   if (fs::is_directory(host)) {
     SetLastError(ERROR_ACCESS_DENIED);
@@ -123,7 +114,7 @@ BOOL WINAPI DeleteFileW(LPCWSTR path) {
 }
 
 HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
-  if (Injected("FindFirstFileW")) return INVALID_HANDLE_VALUE;
+  if (winsim::FailedByFault("FindFirstFileW", ERROR_ACCESS_DENIED)) return INVALID_HANDLE_VALUE;
   std::wstring_view full(pattern);
   const size_t slash = full.find_last_of(L"\\/");
   const std::wstring_view namePattern = slash == std::wstring_view::npos ? full : full.substr(slash + 1);

@@ -178,10 +178,7 @@ HMODULE WINAPI LoadLibraryExW(LPCWSTR fileName, HANDLE, DWORD) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  if (auto fault = winsim::FaultFor("LoadLibraryExW")) {
-    SetLastError(fault->lastError ? fault->lastError : ERROR_MOD_NOT_FOUND);
-    return nullptr;
-  }
+  if (winsim::FailedByFault("LoadLibraryExW", ERROR_MOD_NOT_FOUND)) return nullptr;
   if (const SystemModule* m = FindSystemModule(ModuleBaseName(fileName))) {
     return reinterpret_cast<HMODULE>(m->handle);
   }
@@ -199,10 +196,7 @@ HMODULE WINAPI LoadLibraryExW(LPCWSTR fileName, HANDLE, DWORD) {
 }
 
 HMODULE WINAPI LoadLibraryW(LPCWSTR fileName) {
-  if (auto fault = winsim::FaultFor("LoadLibraryW")) {
-    SetLastError(fault->lastError ? fault->lastError : ERROR_MOD_NOT_FOUND);
-    return nullptr;
-  }
+  if (winsim::FailedByFault("LoadLibraryW", ERROR_MOD_NOT_FOUND)) return nullptr;
   return LoadLibraryExW(fileName, nullptr, 0);
 }
 
@@ -251,10 +245,7 @@ HRSRC WINAPI FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
   }
-  if (auto fault = winsim::FaultFor("FindResourceW")) {
-    SetLastError(fault->lastError ? fault->lastError : ERROR_RESOURCE_NAME_NOT_FOUND);
-    return nullptr;
-  }
+  if (winsim::FailedByFault("FindResourceW", ERROR_RESOURCE_NAME_NOT_FOUND)) return nullptr;
   const auto* r = winsim::FindEmbeddedResource(uint16_t(reinterpret_cast<uintptr_t>(type)),
                                                uint16_t(reinterpret_cast<uintptr_t>(name)));
   if (!r) {
@@ -269,10 +260,7 @@ HGLOBAL WINAPI LoadResource(HMODULE, HRSRC resource) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  if (auto fault = winsim::FaultFor("LoadResource")) {
-    SetLastError(fault->lastError ? fault->lastError : ERROR_RESOURCE_DATA_NOT_FOUND);
-    return nullptr;
-  }
+  if (winsim::FailedByFault("LoadResource", ERROR_RESOURCE_DATA_NOT_FOUND)) return nullptr;
   return const_cast<unsigned char*>(reinterpret_cast<winsim::EmbeddedResource*>(resource)->data);
 }
 

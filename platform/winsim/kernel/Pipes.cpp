@@ -18,15 +18,6 @@
 
 namespace {
 
-// Fails the call, with the scene's error or `error`, when the scene injects a fault into it.
-bool Injected(const char* call, DWORD error) {
-  if (auto fault = winsim::FaultFor(call)) {
-    SetLastError(fault->lastError ? fault->lastError : error);
-    return true;
-  }
-  return false;
-}
-
 template <typename T>
 std::shared_ptr<T> PipeOf(HANDLE handle) {
   auto pipe = winsim::World::Get().handles().Get<T>(handle);
@@ -46,7 +37,7 @@ bool SupportedPipe(DWORD openMode, DWORD pipeMode, DWORD maxInstances) {
 
 HANDLE WINAPI CreateNamedPipeW(LPCWSTR name, DWORD openMode, DWORD pipeMode, DWORD maxInstances, DWORD, DWORD,
                                DWORD, LPSECURITY_ATTRIBUTES) {
-  if (Injected("CreateNamedPipeW", ERROR_ACCESS_DENIED)) return INVALID_HANDLE_VALUE;
+  if (winsim::FailedByFault("CreateNamedPipeW", ERROR_ACCESS_DENIED)) return INVALID_HANDLE_VALUE;
   if (!SupportedPipe(openMode, pipeMode, maxInstances)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -62,20 +53,20 @@ HANDLE WINAPI CreateNamedPipeW(LPCWSTR name, DWORD openMode, DWORD pipeMode, DWO
 }
 
 BOOL WINAPI ConnectNamedPipe(HANDLE pipe, LPOVERLAPPED overlapped) {
-  if (Injected("ConnectNamedPipe", ERROR_NOT_ENOUGH_MEMORY)) return FALSE;
+  if (winsim::FailedByFault("ConnectNamedPipe", ERROR_NOT_ENOUGH_MEMORY)) return FALSE;
   auto server = PipeOf<winsim::PipeServer>(pipe);
   return server ? server->Connect(overlapped) : FALSE;
 }
 
 BOOL WINAPI DisconnectNamedPipe(HANDLE pipe) {
-  if (Injected("DisconnectNamedPipe", ERROR_INVALID_HANDLE)) return FALSE;
+  if (winsim::FailedByFault("DisconnectNamedPipe", ERROR_INVALID_HANDLE)) return FALSE;
   auto server = PipeOf<winsim::PipeServer>(pipe);
   return server ? server->Disconnect() : FALSE;
 }
 
 HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD flagsAndAttributes,
                           HANDLE) {
-  if (Injected("CreateFileW", ERROR_ACCESS_DENIED)) return INVALID_HANDLE_VALUE;
+  if (winsim::FailedByFault("CreateFileW", ERROR_ACCESS_DENIED)) return INVALID_HANDLE_VALUE;
   if (!winsim::IsPipeName(name)) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return INVALID_HANDLE_VALUE;
@@ -108,7 +99,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWO
 }
 
 BOOL WINAPI WaitNamedPipeW(LPCWSTR name, DWORD timeOut) {
-  if (Injected("WaitNamedPipeW", ERROR_SEM_TIMEOUT)) return FALSE;
+  if (winsim::FailedByFault("WaitNamedPipeW", ERROR_SEM_TIMEOUT)) return FALSE;
   DWORD error = ERROR_SUCCESS;
   auto path = winsim::PipeSocketPath(name, &error);
   if (!path) {
@@ -137,26 +128,26 @@ BOOL WINAPI WaitNamedPipeW(LPCWSTR name, DWORD timeOut) {
 }
 
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
-  if (Injected("ReadFile", ERROR_BROKEN_PIPE)) return FALSE;
+  if (winsim::FailedByFault("ReadFile", ERROR_BROKEN_PIPE)) return FALSE;
   auto pipe = PipeOf<winsim::PipeConnection>(file);
   return pipe ? pipe->Read(buffer, bytesToRead, bytesRead, overlapped) : FALSE;
 }
 
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                       LPOVERLAPPED overlapped) {
-  if (Injected("WriteFile", ERROR_NO_DATA)) return FALSE;
+  if (winsim::FailedByFault("WriteFile", ERROR_NO_DATA)) return FALSE;
   auto pipe = PipeOf<winsim::PipeConnection>(file);
   return pipe ? pipe->Write(buffer, bytesToWrite, bytesWritten, overlapped) : FALSE;
 }
 
 BOOL WINAPI FlushFileBuffers(HANDLE file) {
-  if (Injected("FlushFileBuffers", ERROR_BROKEN_PIPE)) return FALSE;
+  if (winsim::FailedByFault("FlushFileBuffers", ERROR_BROKEN_PIPE)) return FALSE;
   auto pipe = PipeOf<winsim::PipeConnection>(file);
   return pipe ? pipe->Flush() : FALSE;
 }
 
 BOOL WINAPI GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTransferred, BOOL wait) {
-  if (Injected("GetOverlappedResult", ERROR_INVALID_HANDLE)) return FALSE;
+  if (winsim::FailedByFault("GetOverlappedResult", ERROR_INVALID_HANDLE)) return FALSE;
   auto pipe = PipeOf<winsim::PipeConnection>(file);
   if (!pipe) return FALSE;
   if (!overlapped) {
@@ -167,7 +158,7 @@ BOOL WINAPI GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD by
 }
 
 BOOL WINAPI CancelIoEx(HANDLE file, LPOVERLAPPED overlapped) {
-  if (Injected("CancelIoEx", ERROR_NOT_FOUND)) return FALSE;
+  if (winsim::FailedByFault("CancelIoEx", ERROR_NOT_FOUND)) return FALSE;
   auto pipe = PipeOf<winsim::PipeConnection>(file);
   return pipe ? pipe->Cancel(overlapped) : FALSE;
 }

@@ -63,10 +63,7 @@ DWORD WINAPI GetCurrentThreadId() { return DWORD(gettid()); }
 HANDLE WINAPI GetCurrentProcess() { return reinterpret_cast<HANDLE>(LONG_PTR(-1)); }
 
 HANDLE WINAPI OpenProcess(DWORD, BOOL, DWORD processId) {
-  if (auto fault = winsim::FaultFor("OpenProcess")) {
-    SetLastError(fault->lastError ? fault->lastError : ERROR_ACCESS_DENIED);
-    return nullptr;
-  }
+  if (winsim::FailedByFault("OpenProcess", ERROR_ACCESS_DENIED)) return nullptr;
   winsim::World& world = winsim::World::Get();
   auto process = std::make_shared<Process>();
   process->pid = processId;

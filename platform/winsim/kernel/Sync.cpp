@@ -103,10 +103,7 @@ DWORD Wait(const std::vector<std::shared_ptr<Waitable>>& objects, bool waitAll, 
 }  // namespace winsim
 
 HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR) {
-  if (auto fault = winsim::FaultFor("CreateEventW")) {
-    SetLastError(fault->lastError ? fault->lastError : ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  if (winsim::FailedByFault("CreateEventW", ERROR_NOT_ENOUGH_MEMORY)) return nullptr;
   return winsim::World::Get().handles().Add(
       std::make_shared<winsim::Event>(manualReset != FALSE, initialState != FALSE));
 }

@@ -10,10 +10,7 @@ BOOL WINAPI SetProcessDPIAware() {
 }
 
 BOOL WINAPI SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT value) {
-  if (auto fault = winsim::FaultFor("SetProcessDpiAwarenessContext")) {
-    SetLastError(fault->lastError ? fault->lastError : ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (winsim::FailedByFault("SetProcessDpiAwarenessContext", ERROR_ACCESS_DENIED)) return FALSE;
   const auto context = reinterpret_cast<intptr_t>(value);
   if (context > -1 || context < -5) {
     SetLastError(ERROR_INVALID_PARAMETER);

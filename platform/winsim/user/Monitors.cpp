@@ -51,10 +51,7 @@ HMONITOR WINAPI MonitorFromRect(LPCRECT rect, DWORD flags) {
 }
 
 BOOL WINAPI GetMonitorInfoA(HMONITOR monitor, LPMONITORINFO info) {
-  if (auto fault = winsim::FaultFor("GetMonitorInfoA")) {
-    SetLastError(fault->lastError ? fault->lastError : ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (winsim::FailedByFault("GetMonitorInfoA", ERROR_INVALID_PARAMETER)) return FALSE;
   const int index = TheDesktop().MonitorIndex(monitor);
   if (index < 0 || !info || (info->cbSize != sizeof(MONITORINFO) && info->cbSize != sizeof(MONITORINFOEXA))) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -1,5 +1,6 @@
 #include "winsim/sim/Faults.h"
 
+#include "winsim/kernel.h"
 #include "winsim/sim/Clock.h"
 #include "winsim/sim/World.h"
 
@@ -41,6 +42,12 @@ uint64_t Faults::Calls(const std::string& call) const {
 std::optional<SceneFault> FaultFor(const char* call) {
   World& world = World::Get();
   return world.faults().Take(call, world.clock().NowSeconds());
+}
+
+bool FailedByFault(const char* call, unsigned long defaultError) {
+  auto fault = FaultFor(call);
+  if (fault) SetLastError(fault->lastError ? fault->lastError : defaultError);
+  return fault.has_value();
 }
 
 }  // namespace winsim

@@ -33,4 +33,8 @@ class Faults {
 // The failure injected into this call of the named function in the running world, if any.
 std::optional<SceneFault> FaultFor(const char* call);
 
+// For functions that report failure through GetLastError: true when the scene fails this call,
+// with the last error set to the fault's error, or to `defaultError` when the fault names none.
+bool FailedByFault(const char* call, unsigned long defaultError);
+
 }  // namespace winsim
