@@ -13,8 +13,13 @@ class AppSession {
   int Run(HINSTANCE instance, uint32_t multiplier, bool fgEnabled, bool autoMode, bool lightweight);
 
  private:
-  // Releases whatever set-up created, in reverse order of creation; safe after any failure.
+  // The steps of set-up in their order; each returns 0 or the session code of its failure.
+  int CreateOverlay(HINSTANCE instance);
+  void ExcludeOverlayFromCapture();
+  // Releases whatever set-up created, in reverse order of creation; safe after any failure. The
+  // overlay window stays: the entry point destroys it after a session that ended normally.
   void Release();
 
   GpuSelection gpus_;
+  RECT targetRect_{};  // the target's visible frame at set-up
 };

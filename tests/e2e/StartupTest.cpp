@@ -239,6 +239,38 @@ TEST_F(StartupTest, SessionFailureBecomesTheExitCode) {
   EXPECT_EQ(log.back(), "[ERROR] Init failed (exit=11). See MirvaneFG.log");
 }
 
+TEST_F(StartupTest, SessionCoversTheTargetWithAnOverlayKeptOutOfCapture) {
+  struct Case {
+    std::string faults;
+    int exitCode;
+    std::vector<std::string> lines;  // in this order, at the end of the session's set-up
+  };
+  const Case cases[] = {
+      {"", 0, {"[INFO]  Overlay: 0x* at (0,0) 800x600", "[INFO]  WDA_EXCLUDEFROMCAPTURE OK"}},
+      {R"({"call": "SetWindowDisplayAffinity", "times": 1})", 0,
+       {"[INFO]  Overlay: 0x* at (0,0) 800x600", "[WARN]  WDA_EXCLUDEFROMCAPTURE failed (err=5), trying WDA_MONITOR",
+        "[INFO]  WDA_MONITOR: OK"}},
+      {R"({"call": "SetWindowDisplayAffinity"})", 0,
+       {"[WARN]  WDA_EXCLUDEFROMCAPTURE failed (err=5), trying WDA_MONITOR", "[INFO]  WDA_MONITOR: FAILED"}},
+      {R"({"call": "CreateWindowExA", "lastError": 8})", 12,
+       {"[ERROR] CreateWindowEx: 8", "[ERROR] CreateOverlayWindow failed", "[ERROR] Init failed (exit=12). See MirvaneFG.log"}},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult r = Run({"--target", "emu.exe", "--mult", "2", "--prec", "32"}, "",
+                                OneWindowScene(c.faults.empty() ? "" : R"(, "faults": [)" + c.faults + "]"));
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.faults;
+    const auto log = LogMessages(r.log);
+    // The lines appear in order, each matched as a pattern where "*" stands for the handle.
+    size_t at = 0;
+    for (const auto& line : c.lines) {
+      const std::regex pattern(std::regex_replace(std::regex_replace(line, std::regex(R"([\[\]().|+?^$\\])"), R"(\$&)"),
+                                                  std::regex(R"(\*)"), "[0-9a-f]+"));
+      while (at < log.size() && !std::regex_match(log[at], pattern)) ++at;
+      EXPECT_LT(at, log.size()) << line << "\n" << r.log;
+    }
+  }
+}
+
 TEST_F(StartupTest, MalformedSceneFileStopsWithItsNameAndProblem) {
   struct Case {
     std::string scene;

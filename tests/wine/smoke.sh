@@ -46,6 +46,10 @@ EXPECTED_LINES=(
     "Target monitor: *DISPLAY1 * 1920x1080 at (0,0)"
     # Wine reports the hardware-default rate 0, which stands for 60 Hz.
     "Monitor refresh rate: 60Hz"
+    "Overlay: * at (*) *x*"
+    # Wine has no display affinity: the overlay cannot be kept out of capture there.
+    "WDA_EXCLUDEFROMCAPTURE failed (err=*), trying WDA_MONITOR"
+    "WDA_MONITOR: *"
     "MirvaneFG exited cleanly"
 )
 PROGRAM_ARGS=(--target "${TARGET_EXE}" --mult 2 --prec 32)
