@@ -88,28 +88,28 @@ void FGInterpolator::Shutdown() {
 }
 
 bool FGInterpolator::CreateSamplers() {
-  struct SamplerSpec {
+  struct SamplerSetup {
     ComPtr<ID3D11SamplerState>* slot;
     D3D11_TEXTURE_ADDRESS_MODE address;
     float border;
     D3D11_COMPARISON_FUNC comparison;
   };
-  const SamplerSpec specs[] = {
+  const SamplerSetup setups[] = {
       {std::addressof(sampler0_), D3D11_TEXTURE_ADDRESS_BORDER, 0.0f, D3D11_COMPARISON_FUNC(0)},
       {std::addressof(sampler1_), D3D11_TEXTURE_ADDRESS_BORDER, 1.0f, D3D11_COMPARISON_FUNC(0)},
       {std::addressof(sampler2_), D3D11_TEXTURE_ADDRESS_CLAMP, 0.0f, D3D11_COMPARISON_ALWAYS},
   };
-  for (const SamplerSpec& spec : specs) {
+  for (const SamplerSetup& setup : setups) {
     D3D11_SAMPLER_DESC desc{};
     desc.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
-    desc.AddressU = desc.AddressV = desc.AddressW = spec.address;
+    desc.AddressU = desc.AddressV = desc.AddressW = setup.address;
     desc.MipLODBias = 0.0f;
     desc.MaxAnisotropy = 0;
-    desc.ComparisonFunc = spec.comparison;
-    for (float& c : desc.BorderColor) c = spec.border;
+    desc.ComparisonFunc = setup.comparison;
+    for (float& c : desc.BorderColor) c = setup.border;
     desc.MinLOD = 0.0f;
     desc.MaxLOD = 0.0f;
-    if (FAILED(device_->CreateSamplerState(&desc, spec.slot->ReleaseAndGetAddressOf()))) return false;
+    if (FAILED(device_->CreateSamplerState(&desc, setup.slot->ReleaseAndGetAddressOf()))) return false;
   }
   return true;
 }
