@@ -101,6 +101,20 @@ Bytes Exchange(const Bytes& request) {
   return reply;
 }
 
+// One connection as a host makes it, which a server may drop: what came back, empty if nothing.
+Bytes ExchangeOnce(const Bytes& request) {
+  HANDLE pipe = OpenStatsPipe();
+  if (pipe == INVALID_HANDLE_VALUE) return {};
+  DWORD got = 0;
+  Bytes received;
+  if (WriteFile(pipe, request.data(), DWORD(request.size()), &got, nullptr)) {
+    uint8_t buffer[64];
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) received.insert(received.end(), buffer, buffer + got);
+  }
+  CloseHandle(pipe);
+  return received;
+}
+
 size_t CountOf(const std::vector<std::string>& lines, const std::string& line) {
   return size_t(std::count(lines.begin(), lines.end(), line));
 }
@@ -209,26 +223,37 @@ TEST_F(StatsIpcTest, FailuresAreLoggedAndTheServerGoesOn) {
     uint32_t lastError;
     int32_t times;
     int32_t skip;
-    bool firstClientAnswered;
+    // Connections the server may drop before it answers: a client can reach a pipe instance
+    // before the server's ConnectNamedPipe on it fails, and is then let go unanswered.
+    int minDropped, maxDropped;
     std::string line;
   };
   const Case cases[] = {
-      // Retried every 500 ms until a pipe can be made.
-      {"CreateNamedPipeW", ERROR_ACCESS_DENIED, 2, 0, true, "[ERROR] [StatsIpc] CreateNamedPipe failed: 5"},
-      {"ConnectNamedPipe", ERROR_NOT_ENOUGH_MEMORY, 2, 0, true, "[ERROR] [StatsIpc] ConnectNamedPipe failed: 8"},
+      // Retried every 500 ms until a pipe can be made; until then there is nothing to reach.
+      {"CreateNamedPipeW", ERROR_ACCESS_DENIED, 2, 0, 0, 0, "[ERROR] [StatsIpc] CreateNamedPipe failed: 5"},
+      {"ConnectNamedPipe", ERROR_NOT_ENOUGH_MEMORY, 2, 0, 0, 2, "[ERROR] [StatsIpc] ConnectNamedPipe failed: 8"},
       // The stop event and the connection event are made before the client's I/O event.
-      {"CreateEventW", ERROR_NOT_ENOUGH_MEMORY, 1, 2, false, "[WARN]  [StatsIpc] CreateEvent for client IO failed: 8"},
+      {"CreateEventW", ERROR_NOT_ENOUGH_MEMORY, 1, 2, 1, 1, "[WARN]  [StatsIpc] CreateEvent for client IO failed: 8"},
   };
   for (const auto& c : cases) {
     winsim::World::Get().faults().Add({c.call, 0, c.lastError, c.times, c.skip, 0.0});
-    LogCapture log;
-    ASSERT_TRUE(server_.Start());
-    if (!c.firstClientAnswered) {
-      EXPECT_EQ(Exchange(kRequest), Bytes{}) << c.call;
+    std::vector<std::string> messages;
+    Bytes reply;
+    int dropped = 0;
+    {
+      // Checked after the capture, so that a failure's message is not captured with the log.
+      LogCapture log;
+      ASSERT_TRUE(server_.Start());
+      for (; dropped <= c.maxDropped; ++dropped) {
+        reply = ExchangeOnce(kRequest);
+        if (!reply.empty()) break;
+      }
+      server_.Stop();
+      messages = log.Messages();
     }
-    EXPECT_EQ(Exchange(kRequest), ReplyOf(StatsRecord{})) << c.call;
-    server_.Stop();
-    EXPECT_EQ(CountOf(log.Messages(), c.line), size_t(c.times)) << c.call;
+    EXPECT_EQ(reply, ReplyOf(StatsRecord{})) << c.call;
+    EXPECT_GE(dropped, c.minDropped) << c.call;
+    EXPECT_EQ(CountOf(messages, c.line), size_t(c.times)) << c.call << testing::PrintToString(messages);
   }
 }
 
