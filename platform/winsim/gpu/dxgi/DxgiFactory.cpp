@@ -80,6 +80,16 @@ std::vector<size_t> DxgiFactory::GpuOrder(DXGI_GPU_PREFERENCE preference) {
   return order;
 }
 
+// Swap chains are not simulated yet.
+HRESULT DxgiFactory::MakeWindowAssociation(HWND, UINT) { return E_NOTIMPL; }
+
+HRESULT DxgiFactory::CreateSwapChainForHwnd(IUnknown*, HWND, const DXGI_SWAP_CHAIN_DESC1*,
+                                            const DXGI_SWAP_CHAIN_FULLSCREEN_DESC*, IDXGIOutput*,
+                                            IDXGISwapChain1** ppSwapChain) {
+  if (ppSwapChain) *ppSwapChain = nullptr;
+  return E_NOTIMPL;
+}
+
 HRESULT DxgiFactory::EnumAdapterByGpuPreference(UINT Adapter, DXGI_GPU_PREFERENCE GpuPreference, REFIID riid,
                                                 void** ppvAdapter) {
   if (auto fault = FaultFor("IDXGIFactory6::EnumAdapterByGpuPreference")) return fault->result;

@@ -116,4 +116,16 @@ void DxgiOutput::Describe(DXGI_OUTPUT_DESC1* pDesc) const {
   pDesc->MaxFullFrameLuminance = monitor.maxFullFrameLuminance;
 }
 
+// Desktop Duplication is not simulated yet.
+HRESULT DxgiOutput::DuplicateOutput(IUnknown*, IDXGIOutputDuplication** ppOutputDuplication) {
+  if (ppOutputDuplication) *ppOutputDuplication = nullptr;
+  return E_NOTIMPL;
+}
+
+HRESULT DxgiOutput::DuplicateOutput1(IUnknown*, UINT, UINT, const DXGI_FORMAT*,
+                                     IDXGIOutputDuplication** ppOutputDuplication) {
+  if (ppOutputDuplication) *ppOutputDuplication = nullptr;
+  return E_NOTIMPL;
+}
+
 }  // namespace winsim

@@ -19,6 +19,10 @@ class DxgiOutput final : public ComObject<IDXGIOutput6> {
   HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void** ppParent) override;
   HRESULT STDMETHODCALLTYPE GetDesc(DXGI_OUTPUT_DESC* pDesc) override;
   HRESULT STDMETHODCALLTYPE GetDesc1(DXGI_OUTPUT_DESC1* pDesc) override;
+  HRESULT STDMETHODCALLTYPE DuplicateOutput(IUnknown* pDevice, IDXGIOutputDuplication** ppOutputDuplication) override;
+  HRESULT STDMETHODCALLTYPE DuplicateOutput1(IUnknown* pDevice, UINT Flags, UINT SupportedFormatsCount,
+                                             const DXGI_FORMAT* pSupportedFormats,
+                                             IDXGIOutputDuplication** ppOutputDuplication) override;
 
   DxgiAdapter* adapter() const { return adapter_; }
   // Index of the monitor in the scene (and in the desktop's monitor list).

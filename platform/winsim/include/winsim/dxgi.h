@@ -143,12 +143,22 @@ WINSIM_INTERFACE_UUID(IDXGIDeviceSubObject, "3d3e0379-f9de-4d58-bb6c-18d62992f1a
 struct IDXGIResource : public IDXGIDeviceSubObject {};
 WINSIM_INTERFACE_UUID(IDXGIResource, "035f3ab4-482e-4e50-b41f-8a7f8bd8960b");
 
+// Desktop Duplication is declared in winsim/dxgi_duplication.h, swap chains in
+// winsim/dxgi_swapchain.h; the methods here that hand them out need only their names.
+struct IDXGIOutputDuplication;
+struct IDXGISwapChain1;
+struct DXGI_SWAP_CHAIN_DESC1;
+struct DXGI_SWAP_CHAIN_FULLSCREEN_DESC;
+
 struct IDXGIOutput : public IDXGIObject {
   virtual HRESULT STDMETHODCALLTYPE GetDesc(DXGI_OUTPUT_DESC* pDesc) = 0;
 };
 WINSIM_INTERFACE_UUID(IDXGIOutput, "ae02eedb-c735-4690-8d52-5a8dc20213aa");
 
-struct IDXGIOutput1 : public IDXGIOutput {};
+struct IDXGIOutput1 : public IDXGIOutput {
+  virtual HRESULT STDMETHODCALLTYPE DuplicateOutput(IUnknown* pDevice,
+                                                    IDXGIOutputDuplication** ppOutputDuplication) = 0;
+};
 WINSIM_INTERFACE_UUID(IDXGIOutput1, "00cddea8-939b-4b83-a340-a685226666cc");
 struct IDXGIOutput2 : public IDXGIOutput1 {};
 WINSIM_INTERFACE_UUID(IDXGIOutput2, "595e39d1-2724-4663-99b1-da969de28364");
@@ -156,7 +166,11 @@ struct IDXGIOutput3 : public IDXGIOutput2 {};
 WINSIM_INTERFACE_UUID(IDXGIOutput3, "8a6bb301-7e7e-41f4-a8e0-5b32f7f99b18");
 struct IDXGIOutput4 : public IDXGIOutput3 {};
 WINSIM_INTERFACE_UUID(IDXGIOutput4, "dc7dca35-2196-414d-9f53-617884032a60");
-struct IDXGIOutput5 : public IDXGIOutput4 {};
+struct IDXGIOutput5 : public IDXGIOutput4 {
+  virtual HRESULT STDMETHODCALLTYPE DuplicateOutput1(IUnknown* pDevice, UINT Flags, UINT SupportedFormatsCount,
+                                                     const DXGI_FORMAT* pSupportedFormats,
+                                                     IDXGIOutputDuplication** ppOutputDuplication) = 0;
+};
 WINSIM_INTERFACE_UUID(IDXGIOutput5, "80a07424-ab52-42eb-833c-0c42fd282d98");
 
 struct IDXGIOutput6 : public IDXGIOutput5 {
@@ -186,6 +200,7 @@ WINSIM_INTERFACE_UUID(IDXGIDevice, "54ec77fa-1377-44e6-8c32-88fd5f44c84c");
 
 struct IDXGIFactory : public IDXGIObject {
   virtual HRESULT STDMETHODCALLTYPE EnumAdapters(UINT Adapter, IDXGIAdapter** ppAdapter) = 0;
+  virtual HRESULT STDMETHODCALLTYPE MakeWindowAssociation(HWND WindowHandle, UINT Flags) = 0;
 };
 WINSIM_INTERFACE_UUID(IDXGIFactory, "7b7166ec-21c7-44ae-b21a-c9ae321ae369");
 
@@ -194,7 +209,13 @@ struct IDXGIFactory1 : public IDXGIFactory {
 };
 WINSIM_INTERFACE_UUID(IDXGIFactory1, "770aae78-f26f-4dba-a829-253c83d1b387");
 
-struct IDXGIFactory2 : public IDXGIFactory1 {};
+struct IDXGIFactory2 : public IDXGIFactory1 {
+  virtual HRESULT STDMETHODCALLTYPE CreateSwapChainForHwnd(IUnknown* pDevice, HWND hWnd,
+                                                           const DXGI_SWAP_CHAIN_DESC1* pDesc,
+                                                           const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* pFullscreenDesc,
+                                                           IDXGIOutput* pRestrictToOutput,
+                                                           IDXGISwapChain1** ppSwapChain) = 0;
+};
 WINSIM_INTERFACE_UUID(IDXGIFactory2, "50c83a1c-e072-4c48-87b0-3630fa36a6d0");
 struct IDXGIFactory3 : public IDXGIFactory2 {};
 WINSIM_INTERFACE_UUID(IDXGIFactory3, "25483823-cd46-4c7d-86ca-47aa95b837bd");

@@ -23,6 +23,8 @@
 #if __has_include("winsim/dxgi.h")
 #include "winsim/dxgi.h"
 #endif
+#include "winsim/dxgi_duplication.h"
+#include "winsim/dxgi_swapchain.h"
 #if __has_include("winsim/d3dcompiler.h")
 #include "winsim/d3dcompiler.h"
 #endif
