@@ -259,6 +259,20 @@ Scene ReadScene(ObjectReader& r) {
   });
   r.Objects("windows", s.windows, ReadWindow);
   r.Bool("consoleWindow", s.consoleWindow);
+  r.Strings("modules", s.modules);
+  r.Object("session", [&](ObjectReader& o) {
+    o.Bool("remote", s.session.remote);
+    o.Int("id", s.session.id);
+    o.Int("consoleId", s.session.consoleId);
+    o.Bool("dwmComposition", s.session.dwmComposition);
+  });
+  r.Object("pointer", [&](ObjectReader& o) {
+    o.Bool("visible", s.pointer.visible);
+    o.Int("x", s.pointer.x);
+    o.Int("y", s.pointer.y);
+    o.Number("speedX", s.pointer.speedX);
+    o.Number("speedY", s.pointer.speedY);
+  });
   r.Objects("faults", s.faults, [](ObjectReader& f, SceneFault& fault) {
     f.String("call", fault.call);
     if (fault.call.empty()) f.Fail("call", "a fault needs the name of the call it breaks");

@@ -146,6 +146,24 @@ struct SceneEvent {
   uint64_t wParam = 0;
 };
 
+// The mouse pointer: where it starts (desktop coordinates) and how it moves on its own, in pixels
+// per second, bouncing off the edges of the monitor it is on.
+struct ScenePointer {
+  bool visible = true;
+  int32_t x = 960;
+  int32_t y = 540;
+  double speedX = 0.0;
+  double speedY = 0.0;
+};
+
+// The terminal-services session the program runs in, as the capture diagnostics see it.
+struct SceneSession {
+  bool remote = false;           // GetSystemMetrics(SM_REMOTESESSION)
+  uint32_t id = 1;               // ProcessIdToSessionId of the program
+  uint32_t consoleId = 1;        // WTSGetActiveConsoleSessionId
+  bool dwmComposition = true;    // DwmIsCompositionEnabled
+};
+
 enum class ClockMode { Virtual, Real };
 
 struct SceneLocalTime {
@@ -165,6 +183,11 @@ struct Scene {
   std::vector<SceneProcess> processes;
   std::vector<SceneWindow> windows;  // top-level windows, top of the z-order first
   bool consoleWindow = false;        // the program was started from a console window
+  // Modules loaded into the program besides itself, as EnumProcessModulesEx lists them (Windows
+  // paths, e.g. "C:\Program Files\obs-studio\data\graphics-hook64.dll").
+  std::vector<std::string> modules;
+  SceneSession session;
+  ScenePointer pointer;
   std::vector<SceneFault> faults;
   std::vector<SceneEvent> timeline;
 };
