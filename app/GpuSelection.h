@@ -36,6 +36,8 @@ class GpuSelection {
   // When no capture runs yet on a single device: looks for another adapter that owns the target
   // monitor and creates the capture device on it. True when one was found (dualDevice is then set).
   bool FindCaptureAdapter();
+  // The duplication on the capture adapter failed too: the session runs on one device.
+  void ClearDualDevice() { dualDevice_ = false; }
   // The staging texture on the capture device and the target texture on the generation device
   // through which a capture on another GPU reaches this one. 0, or the session code 15.
   int CreateStagingBridge(uint32_t width, uint32_t height, bool hdr);

@@ -93,14 +93,19 @@ void UploadKeyValue(const std::string& key, const std::string& value) {
   LogInfo("[GpuInfo][upload] %s=%s", key.c_str(), sent.c_str());
 }
 
-void ReportStartupGpuInfo() {
+bool ReadOsVersion(RTL_OSVERSIONINFOW* os) {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   auto rtlGetVersion =
       ntdll ? reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
             : nullptr;
+  *os = RTL_OSVERSIONINFOW{};
+  os->dwOSVersionInfoSize = sizeof *os;
+  return rtlGetVersion && rtlGetVersion(os) == 0;
+}
+
+void ReportStartupGpuInfo() {
   RTL_OSVERSIONINFOW os{};
-  os.dwOSVersionInfoSize = sizeof os;
-  if (rtlGetVersion && rtlGetVersion(&os) == 0) {
+  if (ReadOsVersion(&os)) {
     char text[64];
     std::snprintf(text, sizeof text, "%lu.%lu.%lu", static_cast<unsigned long>(os.dwMajorVersion),
                   static_cast<unsigned long>(os.dwMinorVersion), static_cast<unsigned long>(os.dwBuildNumber));

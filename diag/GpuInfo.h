@@ -8,6 +8,10 @@
 // GPU's description and driver version handed to the crash reporter so that crash reports carry
 // them. Nothing here can fail the program; what cannot be read is left out.
 
+// The real version of Windows (RtlGetVersion from "ntdll.dll", which no compatibility shim
+// changes). False when the function is missing or fails.
+bool ReadOsVersion(RTL_OSVERSIONINFOW* os);
+
 // Once at start-up, after crash reporting was started: OS version and every adapter.
 void ReportStartupGpuInfo();
 // Right after the generation ("primary") device was created on the adapter described by `desc`.
