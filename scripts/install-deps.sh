@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
   libvulkan-dev mesa-vulkan-drivers glslang-tools glslang-dev spirv-tools
-  libfreetype-dev fonts-noto-cjk libstb-dev
+  libfreetype-dev fonts-noto-cjk libstb-dev libpng-dev
 )
 packages+=("$@")
 

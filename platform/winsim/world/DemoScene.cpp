@@ -2,8 +2,10 @@
 
 namespace winsim {
 
-// One 1080p monitor driven by a discrete GPU, the software adapter every Windows has, an
-// emulator window among a few ordinary desktop windows.
+// One 1080p 165 Hz monitor driven by a discrete GPU, the software adapter every Windows has, an
+// emulator window among a few ordinary desktop windows. The emulator runs its game at 30 fps in the
+// foreground and is closed after eight seconds, which ends a session aimed at it. Its window is
+// small so that a session on the software GPU finishes within a minute or two.
 Scene DemoScene() {
   Scene scene;
   scene.name = "demo";
@@ -12,7 +14,7 @@ Scene DemoScene() {
   SceneMonitor monitor;
   monitor.friendlyName = "Mirvane Display 24";
   monitor.rect = {0, 0, 1920, 1080};
-  monitor.refreshHz = 60;
+  monitor.refreshHz = 165;
   monitor.primary = true;
   scene.monitors.push_back(monitor);
 
@@ -44,13 +46,13 @@ Scene DemoScene() {
   emulator.pid = 4242;
   emulator.className = "EmuPlayerFrame";
   emulator.title = "EmuPlayer - Demo Racer";
-  emulator.rect = {320, 140, 1600, 900};
+  emulator.rect = {640, 300, 1280, 700};
   emulator.content.kind = "procedural";
   emulator.content.fps = 30.0;
   SceneWindow render;
   render.pid = 4242;
   render.className = "EmuRenderSurface";
-  render.rect = {320, 172, 1600, 900};
+  render.rect = {640, 332, 1280, 700};
   render.content = emulator.content;
   emulator.children.push_back(render);
 
@@ -72,6 +74,12 @@ Scene DemoScene() {
   desktop.rect = {0, 0, 1920, 1080};
 
   scene.windows = {emulator, notepad, tooltip, desktop};
+
+  SceneEvent close;
+  close.at = 8.0;
+  close.kind = "closeWindow";
+  close.hwnd = emulator.hwnd;
+  scene.timeline.push_back(close);
   return scene;
 }
 
