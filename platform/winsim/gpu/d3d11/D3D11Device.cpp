@@ -102,7 +102,7 @@ HRESULT D3D11Device::CreateSamplerState(const D3D11_SAMPLER_DESC* pSamplerDesc, 
 HRESULT D3D11Device::GetDeviceRemovedReason() {
   // A scene makes a device "lost" by a fault on this call.
   if (auto fault = FaultFor("ID3D11Device::GetDeviceRemovedReason")) return fault->result;
-  return S_OK;
+  return removedReason_.load();
 }
 
 void D3D11Device::GetImmediateContext(ID3D11DeviceContext** ppImmediateContext) {

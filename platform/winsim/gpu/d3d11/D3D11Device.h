@@ -3,6 +3,7 @@
 // (IDXGIDevice) that knows its adapter.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "com/ComObject.h"
@@ -67,6 +68,11 @@ class D3D11Device final : public ComObject<ID3D11Device, IDXGIDevice> {
   // Records what resource creation needs (initial data); the context has its own.
   gpu::Recorder& recorder() { return recorder_; }
   ID3D11Device* asInterface() { return this; }
+  // Makes the device lost (DXGI_ERROR_DEVICE_REMOVED, _RESET or _HUNG): GetDeviceRemovedReason
+  // reports `reason` from then on, and swap chains on the device fail with it.
+  void MarkRemoved(HRESULT reason) { removedReason_.store(reason); }
+  // S_OK while the device works.
+  HRESULT removedReason() const { return removedReason_.load(); }
 
  private:
   std::shared_ptr<gpu::VulkanDevice> vulkan_;
@@ -75,6 +81,7 @@ class D3D11Device final : public ComObject<ID3D11Device, IDXGIDevice> {
   UINT flags_;
   gpu::Recorder recorder_;
   D3D11DeviceContext* context_;  // internal reference, released with the device
+  std::atomic<HRESULT> removedReason_{S_OK};
 };
 
 }  // namespace winsim

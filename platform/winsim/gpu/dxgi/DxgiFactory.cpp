@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "com/Violations.h"
 #include "dxgi/DxgiAdapter.h"
+#include "dxgi/DxgiSwapChain.h"
 #include "dxgi/SceneGpus.h"
+#include "winsim/sim/Desktop.h"
 #include "winsim/sim/Faults.h"
 #include "winsim/sim/World.h"
 
@@ -59,9 +62,7 @@ HRESULT DxgiFactory::CheckFeatureSupport(DXGI_FEATURE Feature, void* pFeatureSup
   if (auto fault = FaultFor("IDXGIFactory5::CheckFeatureSupport")) return fault->result;
   if (Feature != DXGI_FEATURE_PRESENT_ALLOW_TEARING) return DXGI_ERROR_UNSUPPORTED;
   if (!pFeatureSupportData || FeatureSupportDataSize != sizeof(BOOL)) return E_INVALIDARG;
-  const auto& gpus = World::Get().scene().gpus;
-  const bool tearing = std::all_of(gpus.begin(), gpus.end(), [](const SceneGpu& g) { return g.tearingSupported; });
-  *static_cast<BOOL*>(pFeatureSupportData) = tearing ? TRUE : FALSE;
+  *static_cast<BOOL*>(pFeatureSupportData) = TearingSupported() ? TRUE : FALSE;
   return S_OK;
 }
 
@@ -80,14 +81,33 @@ std::vector<size_t> DxgiFactory::GpuOrder(DXGI_GPU_PREFERENCE preference) {
   return order;
 }
 
-// Swap chains are not simulated yet.
-HRESULT DxgiFactory::MakeWindowAssociation(HWND, UINT) { return E_NOTIMPL; }
+HRESULT DxgiFactory::MakeWindowAssociation(HWND WindowHandle, UINT Flags) {
+  if (auto fault = FaultFor("IDXGIFactory::MakeWindowAssociation")) return fault->result;
+  if (Flags & ~UINT(DXGI_MWA_NO_WINDOW_CHANGES | DXGI_MWA_NO_ALT_ENTER | DXGI_MWA_NO_PRINT_SCREEN)) {
+    return DXGI_ERROR_INVALID_CALL;
+  }
+  // A null window ends the association; the simulated desktop has no key combinations to watch.
+  if (WindowHandle && !World::Get().desktop().Find(WindowHandle)) return DXGI_ERROR_INVALID_CALL;
+  return S_OK;
+}
 
-HRESULT DxgiFactory::CreateSwapChainForHwnd(IUnknown*, HWND, const DXGI_SWAP_CHAIN_DESC1*,
-                                            const DXGI_SWAP_CHAIN_FULLSCREEN_DESC*, IDXGIOutput*,
-                                            IDXGISwapChain1** ppSwapChain) {
-  if (ppSwapChain) *ppSwapChain = nullptr;
-  return E_NOTIMPL;
+HRESULT DxgiFactory::CreateSwapChainForHwnd(IUnknown* pDevice, HWND hWnd, const DXGI_SWAP_CHAIN_DESC1* pDesc,
+                                            const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* pFullscreenDesc,
+                                            IDXGIOutput* pRestrictToOutput, IDXGISwapChain1** ppSwapChain) {
+  if (!ppSwapChain) return DXGI_ERROR_INVALID_CALL;
+  *ppSwapChain = nullptr;
+  if (auto fault = FaultFor("IDXGIFactory2::CreateSwapChainForHwnd")) return fault->result;
+  if (!pDevice || !hWnd || !pDesc) return DXGI_ERROR_INVALID_CALL;
+  if (pRestrictToOutput) {
+    ReportGpuUnsupported("CreateSwapChainForHwnd restricted to an output");
+    return DXGI_ERROR_UNSUPPORTED;
+  }
+  return DxgiSwapChain::Create(this, pDevice, hWnd, *pDesc, pFullscreenDesc, ppSwapChain);
+}
+
+bool DxgiFactory::TearingSupported() {
+  const auto& gpus = World::Get().scene().gpus;
+  return std::all_of(gpus.begin(), gpus.end(), [](const SceneGpu& g) { return g.tearingSupported; });
 }
 
 HRESULT DxgiFactory::EnumAdapterByGpuPreference(UINT Adapter, DXGI_GPU_PREFERENCE GpuPreference, REFIID riid,

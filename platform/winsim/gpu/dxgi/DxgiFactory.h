@@ -30,6 +30,9 @@ class DxgiFactory final : public ComObject<IDXGIFactory6> {
   // prefers for performance first, minimum power puts them last; software adapters always come
   // last; otherwise scene order.
   static std::vector<size_t> GpuOrder(DXGI_GPU_PREFERENCE preference);
+  // Whether presents may tear: only when every GPU of the system can (what CheckFeatureSupport
+  // reports for DXGI_FEATURE_PRESENT_ALLOW_TEARING).
+  static bool TearingSupported();
 };
 
 }  // namespace winsim
