@@ -139,8 +139,11 @@ TEST_F(CompositorTest, ChangesAreWhatPresentedAndWhatMoved) {
   const auto t1 = StateAt(100 * kMs);  // red presented (10 fps); blue not yet (4 fps)
   EXPECT_EQ(compositor().Changes(t0, t1, left_), (std::vector<winsim::SceneRect>{{150, 10, 200, 60}}));
   EXPECT_EQ(compositor().Changes(t0, t1, right_), (std::vector<winsim::SceneRect>{{0, 10, 50, 60}}));
-  const auto t2 = StateAt(250 * kMs);  // blue presented too
-  EXPECT_EQ(compositor().Changes(t1, t2, left_).size(), 2u);
+  // Blue presented too: the parts of it that red and the black window leave.
+  const auto t2 = StateAt(250 * kMs);
+  EXPECT_EQ(compositor().Changes(t1, t2, left_),
+            (std::vector<winsim::SceneRect>{
+                {10, 80, 190, 90}, {10, 60, 60, 80}, {80, 60, 190, 80}, {10, 10, 150, 60}, {150, 10, 200, 60}}));
   EXPECT_TRUE(compositor().Changes(t2, t2, left_).empty());
   // The red window moves at 0.5 s: its old and new places changed.
   const auto before = StateAt(499 * kMs);
@@ -159,5 +162,241 @@ TEST_F(CompositorTest, NextPresentIsTheEarliestOfTheWindowsOnTheMonitor) {
   auto& c = winsim::World::Get().compositor();
   EXPECT_EQ(c.NextPresentAfter(c.State(winsim::World::Get().desktop(), 0), left_), INT64_MAX);
 }
+
+
+TEST(CompositorPictureTest, ShowsOnlyWindowsOnScreenAndWithinTheirRegions) {
+  testing_support::TestWorld world(winsim::ParseScene(R"({
+      "monitors": [{"rect": [0, 0, 100, 100]}],
+      "windows": [
+        {"hwnd": "0x10", "rect": [0, 0, 20, 20], "visible": false, "content": {"color": "0xFF0000"},
+         "children": [{"hwnd": "0x11", "rect": [0, 0, 10, 10], "content": {"color": "0x00FF00"}}]},
+        {"hwnd": "0x20", "rect": [20, 0, 40, 20], "minimized": true, "content": {"color": "0xFF0000"}},
+        {"hwnd": "0x30", "rect": [40, 0, 60, 20], "cloaked": true, "content": {"color": "0xFF0000"}},
+        {"hwnd": "0x40", "rect": [0, 40, 40, 80], "content": {"color": "0x00FF00"}}
+      ]})",
+                                                       "picture"));
+  winsim::World& w = winsim::World::Get();
+  {
+    std::lock_guard lock(w.desktop().mutex());
+    w.desktop().Find(reinterpret_cast<HWND>(uintptr_t(0x40)))->region = winsim::SceneRect{10, 10, 20, 20};
+  }
+  winsim::Image picture;
+  w.compositor().Compose(w.compositor().State(w.desktop(), 0), {0, 0, 100, 100}, picture);
+  struct Probe {
+    int32_t x, y;
+    uint32_t color;
+    const char* what;
+  };
+  const Probe probes[] = {
+      {5, 5, winsim::Compositor::kDesktopColor, "the child of a hidden window is hidden too"},
+      {30, 10, winsim::Compositor::kDesktopColor, "a minimised window"},
+      {50, 10, winsim::Compositor::kDesktopColor, "a cloaked window"},
+      {15, 55, 0xFF00FF00u, "inside the window region"},
+      {5, 45, winsim::Compositor::kDesktopColor, "outside the window region"},
+  };
+  for (const Probe& p : probes) EXPECT_EQ(picture.At(p.x, p.y), p.color) << p.what;
+}
+
+// A window shown at `rect` with its content at `tick`.
+winsim::WindowState Window(uint64_t handle, winsim::SceneRect rect, uint64_t tick = 0, uint32_t affinity = 0) {
+  winsim::WindowState w;
+  w.handle = handle;
+  w.rect = rect;
+  w.shown = true;
+  w.tick = tick;
+  w.affinity = affinity;
+  return w;
+}
+
+// Desktop states built by hand around two windows whose contents present at 10 and 20 fps.
+class CompositorDiffTest : public ::testing::Test {
+ protected:
+  CompositorDiffTest()
+      : world_(winsim::ParseScene(R"({
+          "monitors": [{"rect": [0, 0, 200, 100]}],
+          "windows": [{"hwnd": "0xA", "content": {"fps": 10}}, {"hwnd": "0xB", "content": {"fps": 20}}]})",
+                                  "diff")) {}
+
+  static winsim::DesktopState State(int64_t ns, std::vector<winsim::WindowState> windows) {
+    winsim::DesktopState s;
+    s.ns = ns;
+    s.windows = std::move(windows);
+    return s;
+  }
+  winsim::DesktopDiff Diff(const winsim::DesktopState& before, const winsim::DesktopState& after) {
+    return winsim::World::Get().compositor().Diff(before, after, monitor_);
+  }
+
+  testing_support::TestWorld world_;
+  const winsim::SceneRect monitor_{0, 0, 200, 100};
+};
+
+TEST_F(CompositorDiffTest, AWholeWindowMovedWithinTheMonitorIsAMoveAndWhatItUncovered) {
+  const auto diff = Diff(State(0, {Window(0xA, {10, 10, 50, 40})}), State(1, {Window(0xA, {30, 20, 70, 50})}));
+  EXPECT_EQ(diff.moves, (std::vector<winsim::MovedRect>{{10, 10, {30, 20, 70, 50}}}));
+  EXPECT_EQ(diff.dirty, (std::vector<winsim::SceneRect>{{10, 10, 50, 20}, {10, 20, 30, 40}}));
+  EXPECT_EQ(diff.presents, 0u);
+}
+
+struct DiffCase {
+  const char* name;
+  std::vector<winsim::WindowState> before;
+  std::vector<winsim::WindowState> after;  // bottom of the z-order first
+  std::vector<winsim::SceneRect> dirty;
+};
+
+void PrintTo(const DiffCase& c, std::ostream* os) { *os << c.name; }
+
+class CompositorDiffCaseTest : public CompositorDiffTest, public ::testing::WithParamInterface<DiffCase> {};
+
+TEST_P(CompositorDiffCaseTest, DirtiesWhatChanged) {
+  const auto diff = Diff(State(0, GetParam().before), State(1, GetParam().after));
+  EXPECT_TRUE(diff.moves.empty());
+  EXPECT_EQ(diff.dirty, GetParam().dirty);
+}
+
+winsim::WindowState Hidden(winsim::WindowState w) {
+  w.shown = false;
+  return w;
+}
+
+winsim::WindowState WithRegion(winsim::WindowState w, winsim::SceneRect region) {
+  w.region = region;
+  return w;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, CompositorDiffCaseTest,
+    ::testing::Values(
+        DiffCase{"MoveUnderAnotherWindowRedrawsBothPlaces",
+                 {Window(0xA, {10, 10, 50, 40}), Window(0xB, {60, 20, 100, 60})},
+                 {Window(0xA, {30, 20, 70, 50}), Window(0xB, {60, 20, 100, 60})},
+                 {{10, 10, 50, 40}, {30, 20, 70, 50}}},
+        DiffCase{"MoveOverTheMonitorEdgeRedrawsTheVisibleParts",
+                 {Window(0xA, {10, 10, 50, 40})},
+                 {Window(0xA, {180, 10, 220, 40})},
+                 {{10, 10, 50, 40}, {180, 10, 200, 40}}},
+        DiffCase{"MoveAndPresentRedrawsBothPlaces",
+                 {Window(0xA, {10, 10, 50, 40})},
+                 {Window(0xA, {30, 20, 70, 50}, 1)},
+                 {{10, 10, 50, 40}, {30, 20, 70, 50}}},
+        DiffCase{"PresentUnderAnotherWindowRedrawsWhatShows",
+                 {Window(0xA, {10, 10, 50, 40}), Window(0xB, {30, 0, 100, 100})},
+                 {Window(0xA, {10, 10, 50, 40}, 1), Window(0xB, {30, 0, 100, 100})},
+                 {{10, 10, 30, 40}}},
+        DiffCase{"PresentUnderAnExcludedWindowRedrawsAll",
+                 {Window(0xA, {10, 10, 50, 40}), Window(0xB, {30, 0, 100, 100}, 0, 0x11)},
+                 {Window(0xA, {10, 10, 50, 40}, 1), Window(0xB, {30, 0, 100, 100}, 0, 0x11)},
+                 {{10, 10, 50, 40}}},
+        DiffCase{"PresentOfAWindowBlackInCapturesChangesNothing",
+                 {Window(0xA, {10, 10, 50, 40}, 0, 1)},
+                 {Window(0xA, {10, 10, 50, 40}, 3, 1)},
+                 {}},
+        DiffCase{"AnExcludedWindowChangesNothing",
+                 {Window(0xA, {10, 10, 50, 40}, 0, 0x11)},
+                 {Window(0xA, {60, 10, 90, 40}, 3, 0x11)},
+                 {}},
+        DiffCase{"AHiddenWindowRedrawsWhereItWas",
+                 {Window(0xA, {10, 10, 50, 40})},
+                 {Hidden(Window(0xA, {10, 10, 50, 40}))},
+                 {{10, 10, 50, 40}}},
+        DiffCase{"AClosedWindowRedrawsWhereItWas", {Window(0xA, {10, 10, 50, 40})}, {}, {{10, 10, 50, 40}}},
+        DiffCase{"ANewRegionRedrawsTheWindowAndWhatTheRegionLeaves",
+                 {Window(0xA, {10, 10, 50, 40})},
+                 {WithRegion(Window(0xA, {10, 10, 50, 40}), {0, 0, 10, 10})},
+                 {{10, 10, 50, 40}, {10, 10, 20, 20}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CompositorDiffTest, CountsTheDistinctPresentsOfVisibleWindows) {
+  const int64_t after = 350 * kMs;
+  // 10 fps and 20 fps: the 20 fps times (50, 100, ... 350 ms) include the others.
+  auto diff = Diff(State(0, {Window(0xA, {0, 0, 50, 50}), Window(0xB, {100, 0, 150, 50})}),
+                   State(after, {Window(0xA, {0, 0, 50, 50}, 3), Window(0xB, {100, 0, 150, 50}, 7)}));
+  EXPECT_EQ(diff.presents, 7u);
+  EXPECT_EQ(diff.lastPresentNs, 350 * kMs);
+  // Only the 10 fps window, in the interval from 120 ms.
+  diff = Diff(State(120 * kMs, {Window(0xA, {0, 0, 50, 50}, 1)}), State(after, {Window(0xA, {0, 0, 50, 50}, 3)}));
+  EXPECT_EQ(diff.presents, 2u);
+  EXPECT_EQ(diff.lastPresentNs, 300 * kMs);
+  // A window wholly covered presents nothing that shows.
+  diff = Diff(State(0, {Window(0xA, {0, 0, 50, 50}), Window(0xB, {0, 0, 100, 100})}),
+              State(after, {Window(0xA, {0, 0, 50, 50}, 3), Window(0xB, {0, 0, 100, 100})}));
+  EXPECT_FALSE(diff.PictureChanged());
+  EXPECT_EQ(diff.presents, 0u);
+  EXPECT_EQ(diff.lastPresentNs, -1);
+}
+
+TEST(CompositorPointerTest, BouncesOffTheEdgesOfItsMonitorOneStepPerRefresh) {
+  testing_support::TestWorld world(winsim::ParseScene(R"({
+      "monitors": [{"rect": [0, 0, 200, 100], "refreshHz": 100}, {"rect": [200, 0, 400, 100]}],
+      "pointer": {"x": 10, "y": 50, "speedX": 1000, "speedY": -500}})",
+                                                       "pointer"));
+  winsim::World& w = winsim::World::Get();
+  struct Case {
+    int64_t ns;
+    int32_t x, y;
+    int64_t movedNs;
+  };
+  // 10 ms steps of (+10, -5) px; x turns back at 199, y at 0.
+  const Case cases[] = {{5 * kMs, 10, 50, -1},      {15 * kMs, 20, 45, 10 * kMs},  {100 * kMs, 110, 0, 100 * kMs},
+                        {110 * kMs, 120, 5, 110 * kMs}, {200 * kMs, 188, 50, 200 * kMs}};
+  for (const Case& c : cases) {
+    const winsim::PointerState p = w.compositor().PointerAt(w.desktop(), c.ns);
+    EXPECT_TRUE(p.visible);
+    EXPECT_EQ(p.x, c.x) << c.ns;
+    EXPECT_EQ(p.y, c.y) << c.ns;
+    EXPECT_EQ(p.movedNs, c.movedNs) << c.ns;
+  }
+  EXPECT_EQ(w.compositor().NextPointerMoveAfter(w.desktop(), 15 * kMs), 20 * kMs);
+  EXPECT_EQ(w.compositor().State(w.desktop(), 15 * kMs).pointer.x, 20);
+}
+
+TEST(CompositorPointerTest, APointerStandingStillNeverMoves) {
+  testing_support::TestWorld world(winsim::ParseScene(R"({"pointer": {"x": 300, "y": 200}})", "still"));
+  winsim::World& w = winsim::World::Get();
+  const winsim::PointerState p = w.compositor().PointerAt(w.desktop(), 500 * kMs);
+  EXPECT_EQ(p.x, 300);
+  EXPECT_EQ(p.y, 200);
+  EXPECT_EQ(p.movedNs, -1);
+  EXPECT_EQ(w.compositor().NextPointerMoveAfter(w.desktop(), 0), INT64_MAX);
+}
+
+struct RotationCase {
+  uint32_t rotation;
+  int32_t width, height;       // of the scan-out image
+  int32_t cornerX, cornerY;    // where the desktop's top-left pixel lies in it
+};
+
+class ScanOutTest : public ::testing::TestWithParam<RotationCase> {};
+
+TEST_P(ScanOutTest, TurnsThePictureBackAndRectanglesWithIt) {
+  // A 3 x 2 desktop numbered row by row.
+  winsim::Image desktop;
+  desktop.Resize(3, 2);
+  for (int32_t y = 0; y < 2; ++y) {
+    for (int32_t x = 0; x < 3; ++x) desktop.At(x, y) = uint32_t(y * 3 + x + 1);
+  }
+  winsim::Image scan;
+  winsim::Compositor::ToScanOut(desktop, GetParam().rotation, scan);
+  ASSERT_EQ(scan.width, GetParam().width);
+  ASSERT_EQ(scan.height, GetParam().height);
+  EXPECT_EQ(scan.At(GetParam().cornerX, GetParam().cornerY), 1u);
+  for (int32_t y = 0; y < 2; ++y) {
+    for (int32_t x = 0; x < 3; ++x) {
+      const auto r = winsim::Compositor::RectToScanOut({x, y, x + 1, y + 1}, 3, 2, GetParam().rotation);
+      ASSERT_EQ(r.Width() * r.Height(), 1);
+      EXPECT_EQ(scan.At(r.left, r.top), desktop.At(x, y)) << x << "," << y;
+    }
+  }
+  const auto whole = winsim::Compositor::RectToScanOut({0, 0, 3, 2}, 3, 2, GetParam().rotation);
+  EXPECT_EQ(whole, (winsim::SceneRect{0, 0, GetParam().width, GetParam().height}));
+}
+
+// A display rotated by 90 degrees clockwise shows the scan-out image's bottom-left corner at the
+// top left, and so on.
+INSTANTIATE_TEST_SUITE_P(Rotations, ScanOutTest,
+                         ::testing::Values(RotationCase{1, 3, 2, 0, 0}, RotationCase{2, 2, 3, 0, 2},
+                                           RotationCase{3, 3, 2, 2, 1}, RotationCase{4, 2, 3, 1, 0}),
+                         [](const auto& info) { return "Rotation" + std::to_string(info.param.rotation); });
 
 }  // namespace

@@ -98,6 +98,15 @@ uint32_t FullMipCount(uint32_t width, uint32_t height) {
 HRESULT D3D11Texture2D::Create(D3D11Device* device, const D3D11_TEXTURE2D_DESC* desc,
                                const D3D11_SUBRESOURCE_DATA* initialData, ID3D11Texture2D** out) {
   if (auto fault = FaultFor("ID3D11Device::CreateTexture2D")) return fault->result;
+  return Make(device, desc, initialData, out);
+}
+
+HRESULT D3D11Texture2D::CreateForSystem(D3D11Device* device, const D3D11_TEXTURE2D_DESC& desc, ID3D11Texture2D** out) {
+  return Make(device, &desc, nullptr, out);
+}
+
+HRESULT D3D11Texture2D::Make(D3D11Device* device, const D3D11_TEXTURE2D_DESC* desc,
+                             const D3D11_SUBRESOURCE_DATA* initialData, ID3D11Texture2D** out) {
   if (!desc) {
     ReportGpuViolation("CreateTexture2D without a description");
     return E_INVALIDARG;

@@ -27,6 +27,10 @@ class D3D11Texture2D final : public DeviceChild<ID3D11Texture2D, IDXGIResource> 
   // E_INVALIDARG (counted as a violation) for what Direct3D rejects.
   static HRESULT Create(D3D11Device* device, const D3D11_TEXTURE2D_DESC* desc,
                         const D3D11_SUBRESOURCE_DATA* initialData, ID3D11Texture2D** out);
+  // A texture the system makes on the application's device (a duplicated desktop image): checked
+  // and made as Create does, but the faults a scene injects into the application's CreateTexture2D
+  // calls are not spent on it.
+  static HRESULT CreateForSystem(D3D11Device* device, const D3D11_TEXTURE2D_DESC& desc, ID3D11Texture2D** out);
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override;
   void STDMETHODCALLTYPE GetType(D3D11_RESOURCE_DIMENSION* pResourceDimension) override;
@@ -59,6 +63,8 @@ class D3D11Texture2D final : public DeviceChild<ID3D11Texture2D, IDXGIResource> 
   bool IsMapped() const;
 
  private:
+  static HRESULT Make(D3D11Device* device, const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initialData,
+                      ID3D11Texture2D** out);
   D3D11Texture2D(D3D11Device* device, const D3D11_TEXTURE2D_DESC& desc, const FormatInfo& format);
   bool Allocate(const D3D11_SUBRESOURCE_DATA* initialData, std::string* error);
 

@@ -1,8 +1,11 @@
 #include "dxgi/DxgiOutput.h"
 
+#include <algorithm>
 #include <cwchar>
 
+#include "d3d11/D3D11Device.h"
 #include "dxgi/DxgiAdapter.h"
+#include "dxgi/DxgiOutputDuplication.h"
 #include "dxgi/SceneGpus.h"
 #include "winsim/sim/Desktop.h"
 #include "winsim/sim/Faults.h"
@@ -116,16 +119,44 @@ void DxgiOutput::Describe(DXGI_OUTPUT_DESC1* pDesc) const {
   pDesc->MaxFullFrameLuminance = monitor.maxFullFrameLuminance;
 }
 
-// Desktop Duplication is not simulated yet.
-HRESULT DxgiOutput::DuplicateOutput(IUnknown*, IDXGIOutputDuplication** ppOutputDuplication) {
+HRESULT DxgiOutput::DuplicateOutput(IUnknown* pDevice, IDXGIOutputDuplication** ppOutputDuplication) {
   if (ppOutputDuplication) *ppOutputDuplication = nullptr;
-  return E_NOTIMPL;
+  if (auto fault = FaultFor("IDXGIOutput1::DuplicateOutput")) return fault->result;
+  // The legacy call always converts the desktop to 8-bit BGRA, whatever the monitor shows.
+  return Duplicate(pDevice, DXGI_FORMAT_B8G8R8A8_UNORM, ppOutputDuplication);
 }
 
-HRESULT DxgiOutput::DuplicateOutput1(IUnknown*, UINT, UINT, const DXGI_FORMAT*,
+HRESULT DxgiOutput::DuplicateOutput1(IUnknown* pDevice, UINT, UINT SupportedFormatsCount,
+                                     const DXGI_FORMAT* pSupportedFormats,
                                      IDXGIOutputDuplication** ppOutputDuplication) {
   if (ppOutputDuplication) *ppOutputDuplication = nullptr;
-  return E_NOTIMPL;
+  if (auto fault = FaultFor("IDXGIOutput5::DuplicateOutput1")) return fault->result;
+  if (SupportedFormatsCount == 0 || !pSupportedFormats) return E_INVALIDARG;
+  // An HDR10 desktop comes as scRGB half floats to a caller that takes them; anything else as
+  // 8-bit BGRA.
+  const SceneMonitor& monitor = World::Get().desktop().Monitor(monitorIndex_);
+  const bool hdr = monitor.colorSpace == DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020;
+  const DXGI_FORMAT* end = pSupportedFormats + SupportedFormatsCount;
+  const bool takesFloat = std::find(pSupportedFormats, end, DXGI_FORMAT_R16G16B16A16_FLOAT) != end;
+  return Duplicate(pDevice, hdr && takesFloat ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM,
+                   ppOutputDuplication);
+}
+
+HRESULT DxgiOutput::Duplicate(IUnknown* pDevice, DXGI_FORMAT format, IDXGIOutputDuplication** ppOutputDuplication) {
+  if (!ppOutputDuplication || !pDevice) return E_INVALIDARG;
+  Microsoft::WRL::ComPtr<ID3D11Device> d3d;
+  if (FAILED(pDevice->QueryInterface(IID_PPV_ARGS(&d3d)))) return E_INVALIDARG;
+  auto* device = dynamic_cast<D3D11Device*>(d3d.Get());
+  if (!device) return E_INVALIDARG;
+  // Duplication needs the desktop window manager's composed desktop.
+  if (!World::Get().scene().session.dwmComposition) return DXGI_ERROR_UNSUPPORTED;
+  // A device on another GPU than the one scanning the output out cannot duplicate it; hybrid
+  // laptops answer so when the program runs on the discrete GPU.
+  Microsoft::WRL::ComPtr<IDXGIAdapter> adapter;
+  if (FAILED(device->GetAdapter(&adapter))) return E_INVALIDARG;
+  auto* ours = dynamic_cast<DxgiAdapter*>(adapter.Get());
+  if (!ours || ours->gpuIndex() != adapter_->gpuIndex()) return DXGI_ERROR_UNSUPPORTED;
+  return DxgiOutputDuplication::Create(this, device, format, ppOutputDuplication);
 }
 
 }  // namespace winsim

@@ -1,6 +1,6 @@
 // A DXGI output: one monitor of the scene as driven by an adapter. Offers IDXGIOutput1 to
-// IDXGIOutput6 as far as the adapter's GPU has them. Holds its adapter (its parent). Desktop
-// Duplication will hang off this object.
+// IDXGIOutput6 as far as the adapter's GPU has them, and Desktop Duplication of its monitor for
+// devices on its adapter. Holds its adapter (its parent).
 #pragma once
 
 #include "com/ComObject.h"
@@ -30,6 +30,8 @@ class DxgiOutput final : public ComObject<IDXGIOutput6> {
 
  private:
   void Describe(DXGI_OUTPUT_DESC1* pDesc) const;
+  // Checks the device (a winsim device on this output's adapter) and duplicates into `format`.
+  HRESULT Duplicate(IUnknown* pDevice, DXGI_FORMAT format, IDXGIOutputDuplication** ppOutputDuplication);
 
   DxgiAdapter* adapter_;  // referenced
   size_t monitorIndex_;
