@@ -45,7 +45,7 @@ FARPROC AsFarProc(F* f) {
 
 const std::vector<SystemModule>& SystemModules() {
   static const std::vector<SystemModule> modules = {
-      {"kernel32.dll", 0x7FF810000000, {}},
+      {"kernel32.dll", 0x7FF810000000, {{"WTSGetActiveConsoleSessionId", AsFarProc(&WTSGetActiveConsoleSessionId)}}},
       {"user32.dll",
        0x7FF820000000,
        {{"SetProcessDpiAwarenessContext", AsFarProc(&SetProcessDpiAwarenessContext)},
@@ -53,6 +53,7 @@ const std::vector<SystemModule>& SystemModules() {
       {"ntdll.dll", 0x7FF830000000, {{"RtlGetVersion", AsFarProc(&RtlGetVersionImpl)}}},
       {"shell32.dll", 0x7FF840000000, {}},
       {"version.dll", 0x7FF850000000, {}},
+      {"shcore.dll", 0x7FF860000000, {{"GetDpiForMonitor", AsFarProc(&GetDpiForMonitor)}}},
   };
   return modules;
 }

@@ -33,6 +33,7 @@ HRESULT WINAPI DwmGetWindowAttribute(HWND hwnd, DWORD attribute, PVOID value, DW
 
 HRESULT WINAPI DwmIsCompositionEnabled(BOOL* enabled) {
   if (auto fault = winsim::FaultFor("DwmIsCompositionEnabled")) return fault->result;
-  *enabled = TRUE;  // always on since Windows 8
+  // Always on since Windows 8, unless the scene stands for a session without it.
+  *enabled = winsim::World::Get().scene().session.dwmComposition ? TRUE : FALSE;
   return S_OK;
 }

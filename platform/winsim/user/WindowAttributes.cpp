@@ -127,6 +127,7 @@ BOOL WINAPI SetWindowDisplayAffinity(HWND hwnd, DWORD affinity) {
 }
 
 BOOL WINAPI GetWindowDisplayAffinity(HWND hwnd, DWORD* affinity) {
+  if (winsim::FailedByFault("GetWindowDisplayAffinity", ERROR_ACCESS_DENIED)) return FALSE;
   std::lock_guard lock(TheDesktop().mutex());
   auto w = FindWindowOrFail(hwnd);
   if (!w || !affinity) return FALSE;

@@ -89,6 +89,24 @@ BOOL WINAPI QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR name,
 BOOL WINAPI GetProcessTimes(HANDLE process, LPFILETIME creation, LPFILETIME exit, LPFILETIME kernel,
                             LPFILETIME user);
 
+// Terminal-services sessions (Sessions.cpp): the program, the scene's processes and the host's run
+// in the scene's session; the console session is the scene's too (0xFFFFFFFF: none attached).
+DWORD WINAPI WTSGetActiveConsoleSessionId();
+BOOL WINAPI ProcessIdToSessionId(DWORD processId, DWORD* sessionId);
+
+// The modules loaded into a process (psapi; ProcessModules.cpp): the program itself, then the
+// scene's modules. Only the program's own process can be listed.
+#define LIST_MODULES_DEFAULT 0x00
+#define LIST_MODULES_32BIT 0x01
+#define LIST_MODULES_64BIT 0x02
+#define LIST_MODULES_ALL (LIST_MODULES_32BIT | LIST_MODULES_64BIT)
+#define ERROR_PARTIAL_COPY 299L
+// Fills as many handles as fit in `bytes` and reports in `needed` the bytes all of them take.
+BOOL WINAPI EnumProcessModulesEx(HANDLE process, HMODULE* modules, DWORD bytes, LPDWORD needed, DWORD filter);
+// The module's Windows path, truncated to size - 1 characters and terminated when longer; the
+// number of characters copied, 0 on failure.
+DWORD WINAPI GetModuleFileNameExA(HANDLE process, HMODULE module, LPSTR fileName, DWORD size);
+
 // Modules.
 HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName);
 DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);

@@ -79,6 +79,7 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 
 #define WS_EX_TOPMOST 0x00000008L
 #define WS_EX_TRANSPARENT 0x00000020L
+#define WS_EX_TOOLWINDOW 0x00000080L
 #define WS_EX_LAYERED 0x00080000L
 #define WS_EX_NOACTIVATE 0x08000000L
 
@@ -275,3 +276,8 @@ BOOL WINAPI SetProcessDPIAware();
 // Windows 10 1703 and later; the product reaches these two through GetProcAddress.
 BOOL WINAPI SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT value);
 UINT WINAPI GetDpiForSystem();
+
+// System metrics (SystemInfo.cpp). Only the remote-session flag is simulated; other indices read 0,
+// as unknown ones do on Windows.
+#define SM_REMOTESESSION 0x1000
+int WINAPI GetSystemMetrics(int index);
