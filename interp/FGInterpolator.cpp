@@ -6,18 +6,6 @@
 
 using Microsoft::WRL::ComPtr;
 
-namespace {
-
-UINT BytesPerTexel(DXGI_FORMAT format) {
-  switch (format) {
-    case DXGI_FORMAT_R8_UNORM: return 1;
-    case DXGI_FORMAT_R16G16B16A16_FLOAT: return 8;
-    default: return 4;
-  }
-}
-
-}  // namespace
-
 void FGShaders::Release() {
   mipmaps.Reset();
   generate.Reset();
@@ -25,6 +13,24 @@ void FGShaders::Release() {
   for (auto& s : beta) s.Reset();
   for (auto& s : gamma) s.Reset();
   for (auto& s : delta) s.Reset();
+}
+
+std::string FGShaders::NameOf(const void* shader) const {
+  if (!shader) return "";
+  if (shader == mipmaps.Get()) return "mipmaps";
+  if (shader == generate.Get()) return "generate";
+  struct Family {
+    const char* name;
+    const Microsoft::WRL::ComPtr<ID3D11ComputeShader>* slots;
+    int count;
+  };
+  for (const Family& f : {Family{"alpha", alpha, 4}, Family{"beta", beta, 5}, Family{"gamma", gamma, 5},
+                          Family{"delta", delta, 10}}) {
+    for (int i = 0; i < f.count; ++i) {
+      if (shader == f.slots[i].Get()) return f.name + std::to_string(i);
+    }
+  }
+  return "";
 }
 
 bool FGInterpolator::Init(ID3D11Device* device, uint32_t width, uint32_t height, bool lightweight,
@@ -139,7 +145,7 @@ bool FGInterpolator::CreateTexture(FGTexture& out, uint32_t width, uint32_t heig
                                                     : D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS;
   D3D11_SUBRESOURCE_DATA initial{};
   if (options & kZeroFilled) {
-    const UINT pitch = desc.Width * BytesPerTexel(format);
+    const UINT pitch = desc.Width * FGBytesPerTexel(format);
     if (zeros_.size() < size_t(pitch) * desc.Height) zeros_.resize(size_t(pitch) * desc.Height);
     initial.pSysMem = zeros_.data();
     initial.SysMemPitch = pitch;

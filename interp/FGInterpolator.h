@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct FGShaders {
   Microsoft::WRL::ComPtr<ID3D11ComputeShader> delta[10];
 
   void Release();
+  // The pass a shader object serves ("mipmaps", "alpha0", ..., "generate"; gamma0 also for
+  // delta[0]); empty for an object in no slot. For tools and tests that read recorded dispatches.
+  std::string NameOf(const void* shader) const;
 };
 
 // Frame interpolation: turns the two latest captured frames into a frame at any fraction t

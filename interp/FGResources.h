@@ -36,6 +36,15 @@ inline FGExtent FGBetaLevel(FGExtent base, int k) {
   const FGExtent q = FGLevelQ(base, 0);
   return {std::max(q.width >> k, 1u), std::max(q.height >> k, 1u)};
 }
+// Bytes of one texel in the formats the interpolator uses (R8, RGBA8/BGRA8, RGBA16F).
+inline uint32_t FGBytesPerTexel(DXGI_FORMAT format) {
+  switch (format) {
+    case DXGI_FORMAT_R8_UNORM: return 1;
+    case DXGI_FORMAT_R16G16B16A16_FLOAT: return 8;
+    default: return 4;
+  }
+}
+
 // History ring length per level: three frames at the finest level, two elsewhere.
 inline uint32_t FGHistoryLength(int level) { return level == 0 ? 3 : 2; }
 
@@ -77,6 +86,21 @@ struct FGResources {
   void ForEach(Fn&& fn) { Visit(*this, fn); }
   template <typename Fn>
   void ForEach(Fn&& fn) const { Visit(*this, fn); }
+
+  // The memory of every texture's texels (all mip levels), as the formats need it.
+  uint64_t TexelBytes() const {
+    uint64_t bytes = 0;
+    ForEach([&](const FGTexture& t) {
+      if (!t.texture) return;
+      D3D11_TEXTURE2D_DESC desc;
+      t.texture->GetDesc(&desc);
+      for (UINT mip = 0; mip < desc.MipLevels; ++mip) {
+        bytes += uint64_t(std::max(desc.Width >> mip, 1u)) * std::max(desc.Height >> mip, 1u) *
+                 FGBytesPerTexel(desc.Format) * desc.ArraySize;
+      }
+    });
+    return bytes;
+  }
 
   // Releases every texture and view in member order and empties the history rings.
   void Release() {

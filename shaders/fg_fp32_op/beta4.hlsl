@@ -4,6 +4,8 @@
 // compared with the change one frame earlier: a cut or a flash, not sustained motion, an ongoing
 // fade or content that is always hard to match. Consumers decode static = saturate(2b - 1) and
 // novelty = saturate(1 - 2b).
+#define FG_PYRAMID_TILE float2  // (sum of beta, number of valid texels)
+#define FG_PYRAMID_SCALE 1.0
 #include "beta_common.hlsli"
 
 Texture2D<float4> in0 : register(t0);
@@ -19,8 +21,6 @@ static const float kLumaSpread = 0.04;
 static const float kEnergySpread = 0.08;
 static const float kSpikeRatio = 2.0;
 static const float kChangeFloor = 0.5;
-
-groupshared float2 tile[16][16];  // (sum of beta, number of valid texels)
 
 float Beta(uint2 p, uint2 size) {
   if (p.x >= size.x || p.y >= size.y) return 0.0;
@@ -39,6 +39,13 @@ void Store(RWTexture2D<unorm float> level, uint2 p, float2 sumCount) {
   if (p.x < w && p.y < h && sumCount.y > 0.0) level[p] = sumCount.x / sumCount.y;
 }
 
+void StorePyramidLevel(uint level, uint2 p, float2 sumCount) {
+  if (level == 2) Store(level2, p, sumCount);
+  if (level == 3) Store(level3, p, sumCount);
+  if (level == 4) Store(level4, p, sumCount);
+  if (level == 5) Store(level5, p, sumCount);
+}
+
 [numthreads(16, 16, 1)]
 void CSMain(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID) {
   const uint2 size = SizeOf(in0);
@@ -54,23 +61,5 @@ void CSMain(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID) {
   Store(level1, group.xy * 16 + thread.xy, quad);
   tile[thread.y][thread.x] = quad;
   GroupMemoryBarrierWithGroupSync();
-
-  // Levels 2 to 5 from the 16x16 level-1 tile, halving the active threads each time.
-  [unroll] for (uint level = 2; level <= 5; ++level) {
-    const uint side = 16u >> (level - 1);
-    const bool active = all(thread.xy < side);
-    float2 sum = 0;
-    if (active) {
-      sum = tile[2 * thread.y][2 * thread.x] + tile[2 * thread.y][2 * thread.x + 1] +
-            tile[2 * thread.y + 1][2 * thread.x] + tile[2 * thread.y + 1][2 * thread.x + 1];
-      const uint2 p = group.xy * side + thread.xy;
-      if (level == 2) Store(level2, p, sum);
-      if (level == 3) Store(level3, p, sum);
-      if (level == 4) Store(level4, p, sum);
-      if (level == 5) Store(level5, p, sum);
-    }
-    GroupMemoryBarrierWithGroupSync();
-    if (active) tile[thread.y][thread.x] = sum;
-    GroupMemoryBarrierWithGroupSync();
-  }
+  ReducePyramidTile(group.xy, thread.xy, 1);
 }

@@ -94,4 +94,33 @@ static const float kCostNoise = 0.02;
 float EncodeCost(float c) { return sqrt(saturate(c * 2.0)); }
 float DecodeCost(float e) { return e * e * 0.5; }
 
+// ---- One-dispatch pyramids (mipmaps, beta4) ----------------------------------------------------
+// A pass that defines FG_PYRAMID_TILE (the texel type) and FG_PYRAMID_SCALE (0.25 for means, 1 for
+// sums) before including this file gets the group's 16x16 tile and the reduction of that tile into
+// the four levels above it. The pass defines StorePyramidLevel, which knows its level textures.
+// No group ever waits for another: each reduces only what it made itself.
+#ifdef FG_PYRAMID_TILE
+groupshared FG_PYRAMID_TILE tile[16][16];
+
+void StorePyramidLevel(uint level, uint2 p, FG_PYRAMID_TILE value);
+
+// `tile` holds this group's texels of level `first`; makes levels first + 1 to first + 4,
+// halving the active threads each time.
+void ReducePyramidTile(uint2 group, uint2 thread, uint first) {
+  [unroll] for (uint step = 1; step <= 4; ++step) {
+    const uint side = 16u >> step;
+    const bool active = all(thread < side);
+    FG_PYRAMID_TILE value = 0;
+    if (active) {
+      value = FG_PYRAMID_SCALE * (tile[2 * thread.y][2 * thread.x] + tile[2 * thread.y][2 * thread.x + 1] +
+                                  tile[2 * thread.y + 1][2 * thread.x] + tile[2 * thread.y + 1][2 * thread.x + 1]);
+      StorePyramidLevel(first + step, group * side + thread, value);
+    }
+    GroupMemoryBarrierWithGroupSync();
+    if (active) tile[thread.y][thread.x] = value;
+    GroupMemoryBarrierWithGroupSync();
+  }
+}
+#endif
+
 #endif

@@ -1,6 +1,8 @@
 // mipmaps: the frame's luma as a seven-level pyramid, S(0) (the frame's size) to S(6), each level
 // the 2x2 mean of the one below. One group makes a 64x64 tile of level 0 and everything above it
 // (32x32 of level 1 ... 1x1 of level 6), so no group waits for another.
+#define FG_PYRAMID_TILE float
+#define FG_PYRAMID_SCALE 0.25
 #include "fg_common.hlsli"
 
 Texture2D<float4> frame : register(t0);
@@ -11,8 +13,6 @@ RWTexture2D<unorm float> level3 : register(u3);
 RWTexture2D<unorm float> level4 : register(u4);
 RWTexture2D<unorm float> level5 : register(u5);
 RWTexture2D<unorm float> level6 : register(u6);
-
-groupshared float tile[16][16];
 
 // Luma on a perceptual scale in [0, 1]: Rec.709 weights on the encoded values for SDR; for scRGB,
 // the linear luminance through the PQ curve (so thresholds do not depend on exposure). NaN and
@@ -29,6 +29,13 @@ void Store(RWTexture2D<unorm float> level, uint2 p, float value) {
   uint w, h;
   level.GetDimensions(w, h);
   if (p.x < w && p.y < h) level[p] = value;
+}
+
+void StorePyramidLevel(uint level, uint2 p, float value) {
+  if (level == 3) Store(level3, p, value);
+  if (level == 4) Store(level4, p, value);
+  if (level == 5) Store(level5, p, value);
+  if (level == 6) Store(level6, p, value);
 }
 
 [numthreads(16, 16, 1)]
@@ -50,23 +57,5 @@ void CSMain(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID) {
   Store(level2, origin / 4, l2);
   tile[thread.y][thread.x] = l2;
   GroupMemoryBarrierWithGroupSync();
-
-  // Levels 3 to 6 from the 16x16 level-2 tile, halving the active threads each time.
-  [unroll] for (uint level = 3; level <= 6; ++level) {
-    const uint side = 16u >> (level - 2);
-    const bool active = all(thread.xy < side);
-    float value = 0.0;
-    if (active) {
-      value = 0.25 * (tile[2 * thread.y][2 * thread.x] + tile[2 * thread.y][2 * thread.x + 1] +
-                      tile[2 * thread.y + 1][2 * thread.x] + tile[2 * thread.y + 1][2 * thread.x + 1]);
-      const uint2 p = group.xy * side + thread.xy;
-      if (level == 3) Store(level3, p, value);
-      if (level == 4) Store(level4, p, value);
-      if (level == 5) Store(level5, p, value);
-      if (level == 6) Store(level6, p, value);
-    }
-    GroupMemoryBarrierWithGroupSync();
-    if (active) tile[thread.y][thread.x] = value;
-    GroupMemoryBarrierWithGroupSync();
-  }
+  ReducePyramidTile(group.xy, thread.xy, 2);
 }

@@ -38,4 +38,35 @@ int WeightedMedian(float2 taps[9], float weights[9]) {
   return winner;
 }
 
+// ---- The decision passes (delta6 to delta8) ----------------------------------------------------
+// A pass that defines FG_DECISION_PASS before including this file gets their shared layout and
+// entry point, and defines Decide for one texel.
+//   in/out: (decided vector), (0.5 + 0.5 * visibility, confidence, evidence, boundary strength)
+#ifdef FG_DECISION_PASS
+Texture2D<float4> in0 : register(t0);
+Texture2D<float4> in1 : register(t1);
+RWTexture2D<unorm float4> out0 : register(u0);
+RWTexture2D<unorm float4> out1 : register(u1);
+
+// Writes out0 and out1 at `id` of a level of `size` texels, whose own decision texel is `own`.
+void Decide(uint2 id, uint2 size, float4 own);
+
+// The 3x3 neighbourhood's vectors and decision texels, clamped at the level's edges.
+void DecisionTaps(uint2 id, uint2 size, out float2 taps[9], out float4 decisions[9]) {
+  [unroll] for (int k = 0; k < 9; ++k) {
+    const int2 p = ClampTexel(int2(id) + int2(k % 3 - 1, k / 3 - 1), size);
+    taps[k] = UnpackVector(in0.Load(int3(p, 0)));
+    decisions[k] = in1.Load(int3(p, 0));
+  }
+}
+
+[numthreads(8, 8, 1)]
+void CSMain(uint3 id : SV_DispatchThreadID) {
+  uint w, h;
+  out0.GetDimensions(w, h);
+  if (id.x >= w || id.y >= h) return;
+  Decide(id.xy, uint2(w, h), in1.Load(int3(id.xy, 0)));
+}
+#endif
+
 #endif

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "tests/interp/InterpolatorFixture.h"
-#include "tests/interp/RecordingDevice.h"
+#include "winsim/gpu/ContextRecord.h"
 
 namespace interp_test {
 namespace {
 
 using Microsoft::WRL::ComPtr;
+using winsim::RecordedCall;
+using winsim::RecordedPass;
 using Kind = RecordedCall::Kind;
 
 struct NamedPass {
@@ -28,16 +30,17 @@ class InterpolatorDispatchTest : public InterpolatorFixture {
  protected:
   void SetUp() override {
     InterpolatorFixture::SetUp();
-    recording_.Attach(RecordingDevice::Create(device_.Get()));
+    record_ = winsim::StartContextRecord(device_.Get());
+    ASSERT_NE(record_, nullptr);
   }
   void TearDown() override {
     interpolator_.Shutdown();
-    recording_.Reset();
+    winsim::StopContextRecord(device_.Get());
     InterpolatorFixture::TearDown();
   }
 
   void Init(uint32_t width, uint32_t height, ColorMode mode = ColorMode::Sdr) {
-    ASSERT_TRUE(interpolator_.Init(recording_.Get(), width, height, false, mode));
+    ASSERT_TRUE(interpolator_.Init(device_.Get(), width, height, false, mode));
     frame_ = Texture(width, height,
                      mode == ColorMode::HdrScRgb ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM,
                      D3D11_BIND_SHADER_RESOURCE);
@@ -45,26 +48,20 @@ class InterpolatorDispatchTest : public InterpolatorFixture {
 
   // The passes recorded by `action`, named after the interpolator's shader slots.
   std::vector<NamedPass> Record(const std::function<void()>& action) {
-    const size_t first = recording_->calls().size();
+    const size_t first = record_->calls.size();
     action();
-    std::map<const void*, std::string> names;
-    const FGShaders& s = interpolator_.shaders();
-    names[s.mipmaps.Get()] = "mipmaps";
-    names[s.generate.Get()] = "generate";
-    for (int i = 0; i < 4; ++i) names[s.alpha[i].Get()] = "alpha" + std::to_string(i);
-    for (int i = 0; i < 5; ++i) names[s.beta[i].Get()] = "beta" + std::to_string(i);
-    for (int i = 1; i < 10; ++i) names[s.delta[i].Get()] = "delta" + std::to_string(i);
-    for (int i = 0; i < 5; ++i) names[s.gamma[i].Get()] = "gamma" + std::to_string(i);
     std::vector<NamedPass> out;
-    for (const RecordedPass& p : recording_->Passes(first)) out.push_back({names[p.shader], p});
+    for (const RecordedPass& p : winsim::RecordedPasses(*record_, first)) {
+      out.push_back({interpolator_.shaders().NameOf(p.shader), p});
+    }
     return out;
   }
-  size_t CallsSince(size_t first) const { return recording_->calls().size() - first; }
+  size_t CallsSince(size_t first) const { return record_->calls.size() - first; }
 
   // The twelve constant fields last written into `buffer`.
   std::vector<uint32_t> Constants(ID3D11Buffer* buffer) {
     std::vector<uint32_t> fields;
-    for (const RecordedCall& c : recording_->calls()) {
+    for (const RecordedCall& c : record_->calls) {
       if (c.kind == Kind::WriteBuffer && c.objects[0] == buffer) {
         fields.assign(12, 0);
         std::memcpy(fields.data(), c.bytes.data(), 48);
@@ -73,7 +70,7 @@ class InterpolatorDispatchTest : public InterpolatorFixture {
     return fields;
   }
 
-  ComPtr<RecordingDevice> recording_;
+  winsim::ContextRecord* record_ = nullptr;  // kept by the device's context
   ComPtr<ID3D11Texture2D> frame_;
 };
 
@@ -109,7 +106,7 @@ float FieldAsFloat(uint32_t bits) {
 
 TEST_F(InterpolatorDispatchTest, DispatchSizesAt1080p) {
   Init(1920, 1080);
-  recording_->SetRunDispatches(false);
+  record_->runDispatches = false;
   const auto submit = Record([&] { interpolator_.SubmitFrame(frame_.Get()); });
   const auto interpolate = Record([&] { interpolator_.Interpolate(0.5f); });
   ASSERT_EQ(submit.size(), 34u);
@@ -171,9 +168,9 @@ TEST_F(InterpolatorDispatchTest, InputSlotAndGenerateOrderFollowTheFrameCounter)
   for (const Case& c : cases) {
     SCOPED_TRACE("k = " + std::to_string(c.k));
     interpolator_.frameCounter = c.k;
-    const size_t first = recording_->calls().size();
+    const size_t first = record_->calls.size();
     interpolator_.SubmitFrame(frame_.Get());
-    const RecordedCall& copy = recording_->calls()[first];
+    const RecordedCall& copy = record_->calls[first];
     ASSERT_EQ(copy.kind, Kind::CopyResource);
     EXPECT_EQ(copy.objects, (std::vector<const void*>{r.inputFrames[c.copiedSlot].texture.Get(), frame_.Get()}));
     const auto passes = Record([&] { EXPECT_EQ(interpolator_.Interpolate(0.5f), r.output.texture.Get()); });
@@ -289,9 +286,9 @@ TEST_F(InterpolatorDispatchTest, SamplersAndConstantBuffersPerPass) {
 TEST_F(InterpolatorDispatchTest, EveryPassUnbindsItsViewsAndTheCacheSkipsRepeatedBindings) {
   Init(64, 36);
   interpolator_.SubmitFrame(frame_.Get());
-  const size_t first = recording_->calls().size();
+  const size_t first = record_->calls.size();
   interpolator_.Interpolate(0.5f);
-  const auto& calls = recording_->calls();
+  const auto& calls = record_->calls;
   int samplerCalls = 0, bufferCalls = 0;
   for (size_t i = first; i < calls.size(); ++i) {
     if (calls[i].kind == Kind::SetSamplers) ++samplerCalls;
@@ -335,7 +332,7 @@ TEST_F(InterpolatorDispatchTest, ConstantBufferFields) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.t));
     Init(32, 16, c.mode);
-    recording_->SetRunDispatches(false);
+    record_->runDispatches = false;
     const auto submit = Record([&] { interpolator_.SubmitFrame(frame_.Get()); });
     const auto interpolate = Record([&] { interpolator_.Interpolate(c.t); });
     const uint32_t hdr = c.mode == ColorMode::HdrScRgb ? 1u : 0u;
@@ -360,7 +357,7 @@ TEST_F(InterpolatorDispatchTest, ConstantBufferFields) {
 
 TEST_F(InterpolatorDispatchTest, NoGpuWorkWithoutAFrame) {
   Init(32, 16);
-  size_t first = recording_->calls().size();
+  size_t first = record_->calls.size();
   EXPECT_EQ(interpolator_.Interpolate(0.5f), nullptr);
   interpolator_.SubmitFrame(nullptr);
   EXPECT_EQ(CallsSince(first), 0u);
@@ -368,13 +365,13 @@ TEST_F(InterpolatorDispatchTest, NoGpuWorkWithoutAFrame) {
 
   interpolator_.SubmitFrame(frame_.Get());
   EXPECT_TRUE(interpolator_.ready());
-  first = recording_->calls().size();
+  first = record_->calls.size();
   interpolator_.SubmitFrame(nullptr);
   EXPECT_EQ(CallsSince(first), 0u);
   EXPECT_TRUE(interpolator_.ready());
 
   interpolator_.Shutdown();
-  first = recording_->calls().size();
+  first = record_->calls.size();
   EXPECT_EQ(interpolator_.Interpolate(0.5f), nullptr);
   interpolator_.SubmitFrame(frame_.Get());
   EXPECT_EQ(CallsSince(first), 0u);

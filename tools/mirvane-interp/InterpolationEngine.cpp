@@ -3,6 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
+FILE* InterpolationEngine::TakeStandardOutput() {
+  std::fflush(stdout);
+  const int original = dup(STDOUT_FILENO);
+  if (original < 0) return nullptr;
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+  return fdopen(original, "wb");
+}
+
 bool InterpolationEngine::Init(uint32_t width, uint32_t height, bool lightweight, ColorMode mode) {
   width_ = width;
   height_ = height;
@@ -32,6 +42,16 @@ bool InterpolationEngine::Init(uint32_t width, uint32_t height, bool lightweight
     desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
     hr = device_->CreateTexture2D(&desc, nullptr, &staging_);
   }
+  if (SUCCEEDED(hr)) {
+    desc.Width = desc.Height = 1;
+    hr = device_->CreateTexture2D(&desc, nullptr, &probeStaging_);
+  }
+  if (SUCCEEDED(hr)) {
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    desc.CPUAccessFlags = 0;
+    hr = device_->CreateTexture2D(&desc, nullptr, &probe_);
+  }
   if (FAILED(hr)) {
     std::fprintf(stderr, "mirvane-interp: cannot create %ux%u frame textures: 0x%08X\n", width, height, unsigned(hr));
     return false;
@@ -46,6 +66,8 @@ bool InterpolationEngine::Init(uint32_t width, uint32_t height, bool lightweight
 
 void InterpolationEngine::Shutdown() {
   interpolator_.Shutdown();
+  probeStaging_.Reset();
+  probe_.Reset();
   staging_.Reset();
   upload_.Reset();
   context_.Reset();
@@ -66,6 +88,14 @@ void InterpolationEngine::Push(const uint8_t* frame, uint32_t multiplier,
   }
   ++interpolator_.frameCounter;
   ++frames_;
+}
+
+void InterpolationEngine::WaitForGpu() {
+  context_->CopyResource(probeStaging_.Get(), probe_.Get());
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  if (SUCCEEDED(context_->Map(probeStaging_.Get(), 0, D3D11_MAP_READ, 0, &mapped))) {
+    context_->Unmap(probeStaging_.Get(), 0);
+  }
 }
 
 void InterpolationEngine::ReadBack(ID3D11Texture2D* texture) {

@@ -13,8 +13,6 @@
 //
 // --prec 32 (the default) runs the standard shader profile, 16 the lightweight one. The
 // interpolator's log lines go to standard error.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -227,12 +225,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  // Standard output belongs to the frames (stream mode) or may be the output file's pipe: the
-  // interpolator's log lines, which the logger prints to standard output, go to standard error.
-  std::fflush(stdout);
-  const int framesFd = dup(STDOUT_FILENO);
-  dup2(STDERR_FILENO, STDOUT_FILENO);
-  FILE* frames = fdopen(framesFd, "wb");
+  // Standard output belongs to the frames (stream mode) or may be the output file's pipe.
+  FILE* frames = InterpolationEngine::TakeStandardOutput();
+  if (!frames) {
+    std::fprintf(stderr, "mirvane-interp: cannot use standard output\n");
+    return 1;
+  }
   const int code = options->input.empty() ? RunStream(*options, frames) : RunFiles(*options);
   std::fclose(frames);
   return code;

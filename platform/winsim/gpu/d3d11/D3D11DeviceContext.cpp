@@ -140,8 +140,29 @@ void D3D11DeviceContext::SetConstantBuffers(Stage& stage, const char* call, UINT
   }
 }
 
+template <typename T>
+void D3D11DeviceContext::Note(RecordedCall::Kind kind, UINT start, UINT count, T* const* objects) {
+  if (!record_) return;
+  RecordedCall call;
+  call.kind = kind;
+  call.startSlot = start;
+  for (UINT i = 0; i < count; ++i) call.objects.push_back(objects ? objects[i] : nullptr);
+  record_->calls.push_back(std::move(call));
+}
+
+ContextRecord* D3D11DeviceContext::StartRecord() {
+  if (!record_) record_ = std::make_unique<ContextRecord>();
+  return record_.get();
+}
+
+void D3D11DeviceContext::StopRecord() {
+  record_.reset();
+  recordedMaps_.clear();
+}
+
 void D3D11DeviceContext::CSSetShader(ID3D11ComputeShader* pComputeShader, ID3D11ClassInstance* const*,
                                      UINT NumClassInstances) {
+  Note(RecordedCall::Kind::SetShader, 0, 1, &pComputeShader);
   if (NumClassInstances) return ReportGpuUnsupported("CSSetShader: class instances");
   bool valid = true;
   auto* shader = Own<D3D11ComputeShader>(pComputeShader, "CSSetShader", &valid);
@@ -150,12 +171,14 @@ void D3D11DeviceContext::CSSetShader(ID3D11ComputeShader* pComputeShader, ID3D11
 
 void D3D11DeviceContext::CSSetShaderResources(UINT StartSlot, UINT NumViews,
                                               ID3D11ShaderResourceView* const* ppShaderResourceViews) {
+  Note(RecordedCall::Kind::SetShaderResources, StartSlot, NumViews, ppShaderResourceViews);
   SetShaderResources(computeStage_, "CSSetShaderResources", StartSlot, NumViews, ppShaderResourceViews);
 }
 
 void D3D11DeviceContext::CSSetUnorderedAccessViews(UINT StartSlot, UINT NumUAVs,
                                                    ID3D11UnorderedAccessView* const* ppUnorderedAccessViews,
                                                    const UINT*) {
+  Note(RecordedCall::Kind::SetUnorderedAccessViews, StartSlot, NumUAVs, ppUnorderedAccessViews);
   const UINT limit = device()->GetFeatureLevel() >= D3D_FEATURE_LEVEL_11_1 ? D3D11_1_UAV_SLOT_COUNT
                                                                           : D3D11_PS_CS_UAV_REGISTER_COUNT;
   if (StartSlot > limit || NumUAVs > limit - StartSlot) {
@@ -182,10 +205,12 @@ void D3D11DeviceContext::CSSetUnorderedAccessViews(UINT StartSlot, UINT NumUAVs,
 }
 
 void D3D11DeviceContext::CSSetSamplers(UINT StartSlot, UINT NumSamplers, ID3D11SamplerState* const* ppSamplers) {
+  Note(RecordedCall::Kind::SetSamplers, StartSlot, NumSamplers, ppSamplers);
   SetSamplers(computeStage_, "CSSetSamplers", StartSlot, NumSamplers, ppSamplers);
 }
 
 void D3D11DeviceContext::CSSetConstantBuffers(UINT StartSlot, UINT NumBuffers, ID3D11Buffer* const* ppConstantBuffers) {
+  Note(RecordedCall::Kind::SetConstantBuffers, StartSlot, NumBuffers, ppConstantBuffers);
   SetConstantBuffers(computeStage_, "CSSetConstantBuffers", StartSlot, NumBuffers, ppConstantBuffers);
 }
 
@@ -323,6 +348,14 @@ std::string D3D11DeviceContext::ReadHazard(const Stage& stage, const D3D11Textur
 }
 
 void D3D11DeviceContext::Dispatch(UINT ThreadGroupCountX, UINT ThreadGroupCountY, UINT ThreadGroupCountZ) {
+  if (record_) {
+    RecordedCall call;
+    call.kind = RecordedCall::Kind::Dispatch;
+    call.groups[0] = ThreadGroupCountX;
+    call.groups[1] = ThreadGroupCountY;
+    call.groups[2] = ThreadGroupCountZ;
+    record_->calls.push_back(std::move(call));
+  }
   if (!computeShader_) return ReportGpuViolation("Dispatch without a compute shader");
   if (ThreadGroupCountX > kMaxThreadGroups || ThreadGroupCountY > kMaxThreadGroups ||
       ThreadGroupCountZ > kMaxThreadGroups) {
@@ -341,6 +374,7 @@ void D3D11DeviceContext::Dispatch(UINT ThreadGroupCountX, UINT ThreadGroupCountY
     return ReportGpuViolation("Dispatch while " + mapped);
   }
   if (ThreadGroupCountX == 0 || ThreadGroupCountY == 0 || ThreadGroupCountZ == 0) return;
+  if (record_ && !record_->runDispatches) return;
   recorder_.Dispatch(computeShader_->program(), computeStage_.resources, ThreadGroupCountX, ThreadGroupCountY,
                      ThreadGroupCountZ);
 }
@@ -442,6 +476,12 @@ void D3D11DeviceContext::CopyTextureRegion(D3D11Texture2D& dst, uint32_t dstMip,
 }
 
 void D3D11DeviceContext::CopyResource(ID3D11Resource* pDstResource, ID3D11Resource* pSrcResource) {
+  if (record_) {
+    RecordedCall call;
+    call.kind = RecordedCall::Kind::CopyResource;
+    call.objects = {pDstResource, pSrcResource};
+    record_->calls.push_back(std::move(call));
+  }
   auto reject = [](const std::string& why) { ReportGpuViolation("CopyResource: " + why); };
   if (!pDstResource || !pSrcResource) return reject("null resource");
   D3D11Texture2D *dstTexture, *srcTexture;
@@ -586,7 +626,9 @@ HRESULT D3D11DeviceContext::Map(ID3D11Resource* pResource, UINT Subresource, D3D
   D3D11Buffer* buffer;
   if (!Resolve(pResource, "Map", &texture, &buffer)) return E_INVALIDARG;
   if (texture) return texture->Map(recorder_, Subresource, MapType, MapFlags, pMappedResource);
-  return buffer->Map(recorder_, Subresource, MapType, MapFlags, pMappedResource);
+  const HRESULT hr = buffer->Map(recorder_, Subresource, MapType, MapFlags, pMappedResource);
+  if (record_ && SUCCEEDED(hr) && pMappedResource) recordedMaps_[pResource] = pMappedResource->pData;
+  return hr;
 }
 
 void D3D11DeviceContext::Unmap(ID3D11Resource* pResource, UINT Subresource) {
@@ -595,7 +637,71 @@ void D3D11DeviceContext::Unmap(ID3D11Resource* pResource, UINT Subresource) {
   D3D11Buffer* buffer;
   if (!Resolve(pResource, "Unmap", &texture, &buffer)) return;
   if (texture) return texture->Unmap(recorder_, Subresource);
+  // The record keeps what the application wrote, read before Unmap hands it to the GPU.
+  if (auto it = recordedMaps_.find(pResource); it != recordedMaps_.end()) {
+    if (record_) {
+      RecordedCall call;
+      call.kind = RecordedCall::Kind::WriteBuffer;
+      call.objects = {pResource};
+      const auto* bytes = static_cast<const uint8_t*>(it->second);
+      call.bytes.assign(bytes, bytes + buffer->desc().ByteWidth);
+      record_->calls.push_back(std::move(call));
+    }
+    recordedMaps_.erase(it);
+  }
   buffer->Unmap(recorder_, Subresource);
+}
+
+namespace {
+
+// winsim's immediate context of `device`, or null for a device that is not winsim's.
+D3D11DeviceContext* ContextOf(ID3D11Device* device) {
+  auto* winsimDevice = dynamic_cast<D3D11Device*>(device);
+  if (!winsimDevice) return nullptr;
+  Microsoft::WRL::ComPtr<ID3D11DeviceContext> context;
+  winsimDevice->GetImmediateContext(&context);
+  return static_cast<D3D11DeviceContext*>(context.Get());
+}
+
+}  // namespace
+
+ContextRecord* StartContextRecord(ID3D11Device* device) {
+  D3D11DeviceContext* context = ContextOf(device);
+  return context ? context->StartRecord() : nullptr;
+}
+
+void StopContextRecord(ID3D11Device* device) {
+  if (D3D11DeviceContext* context = ContextOf(device)) context->StopRecord();
+}
+
+std::vector<RecordedPass> RecordedPasses(const ContextRecord& record, size_t first) {
+  using Kind = RecordedCall::Kind;
+  std::vector<RecordedPass> passes;
+  RecordedPass state;
+  auto apply = [](std::vector<const void*>& slots, const RecordedCall& call) {
+    if (slots.size() < call.startSlot + call.objects.size()) slots.resize(call.startSlot + call.objects.size());
+    for (size_t i = 0; i < call.objects.size(); ++i) slots[call.startSlot + i] = call.objects[i];
+    while (!slots.empty() && !slots.back()) slots.pop_back();
+  };
+  for (size_t i = first; i < record.calls.size(); ++i) {
+    const RecordedCall& call = record.calls[i];
+    switch (call.kind) {
+      case Kind::SetShader: state.shader = call.objects[0]; break;
+      case Kind::SetShaderResources: apply(state.srvs, call); break;
+      case Kind::SetUnorderedAccessViews: apply(state.uavs, call); break;
+      case Kind::SetSamplers: apply(state.samplers, call); break;
+      case Kind::SetConstantBuffers:
+        if (call.startSlot == 0 && !call.objects.empty()) state.constants = call.objects[0];
+        break;
+      case Kind::Dispatch:
+        std::copy(call.groups, call.groups + 3, state.groups);
+        passes.push_back(state);
+        break;
+      case Kind::CopyResource:
+      case Kind::WriteBuffer: break;
+    }
+  }
+  return passes;
 }
 
 void D3D11DeviceContext::ClearRenderTargetView(ID3D11RenderTargetView* pRenderTargetView, const FLOAT ColorRGBA[4]) {

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <array>
+#include <map>
+#include <memory>
 
 #include "com/DeviceChild.h"
 #include "d3d11/D3D11BlendState.h"
@@ -19,6 +21,7 @@
 #include "d3d11/D3D11UnorderedAccessView.h"
 #include "vk/Recorder.h"
 #include "vk/StageResources.h"
+#include "winsim/gpu/ContextRecord.h"
 #include "winsim/d3d11.h"
 
 namespace winsim {
@@ -85,6 +88,11 @@ class D3D11DeviceContext final : public DeviceChild<ID3D11DeviceContext> {
   void STDMETHODCALLTYPE ClearState() override;
   void STDMETHODCALLTYPE Flush() override;
 
+  // The opt-in record of the calls (winsim/gpu/ContextRecord.h): kept from the first StartRecord
+  // until StopRecord or the context's end.
+  ContextRecord* StartRecord();
+  void StopRecord();
+
  private:
   // What one shader stage has bound besides its shader.
   struct Stage {
@@ -112,6 +120,9 @@ class D3D11DeviceContext final : public DeviceChild<ID3D11DeviceContext> {
   void CopyTextureRegion(D3D11Texture2D& dst, uint32_t dstMip, uint32_t dstX, uint32_t dstY, D3D11Texture2D& src,
                          uint32_t srcMip, const D3D11_BOX& box);
   void ResetState();
+  // Adds a binding call to the record, when one is kept.
+  template <typename T>
+  void Note(RecordedCall::Kind kind, UINT start, UINT count, T* const* objects);
 
   Stage computeStage_, vertexStage_, pixelStage_;
   InternalRef<D3D11ComputeShader> computeShader_;
@@ -129,6 +140,8 @@ class D3D11DeviceContext final : public DeviceChild<ID3D11DeviceContext> {
   UINT scissorCount_ = 0;
   D3D11_RECT scissor_{};
   gpu::Recorder recorder_;
+  std::unique_ptr<ContextRecord> record_;
+  std::map<const ID3D11Resource*, const void*> recordedMaps_;  // buffers mapped while recording
 };
 
 }  // namespace winsim

@@ -1,37 +1,22 @@
 // A render-target view of one mip level of a 2-D texture, in the texture's format.
 #pragma once
 
-#include <memory>
-
-#include "com/DeviceChild.h"
-#include "d3d11/D3D11Texture2D.h"
-#include "vk/GpuImageView.h"
-#include "winsim/d3d11.h"
+#include "d3d11/ViewChecks.h"
 
 namespace winsim {
 
-class D3D11RenderTargetView final : public DeviceChild<ID3D11RenderTargetView> {
+class D3D11RenderTargetView final
+    : public TextureView<ID3D11RenderTargetView, D3D11_RENDER_TARGET_VIEW_DESC> {
  public:
   // Checks the view against its resource and Direct3D's rules; E_INVALIDARG (counted as a
   // violation) for what Direct3D rejects.
-  static HRESULT Create(D3D11Device* device, ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC* desc,
-                        ID3D11RenderTargetView** out);
+  static HRESULT Create(D3D11Device* device, ID3D11Resource* resource,
+                        const D3D11_RENDER_TARGET_VIEW_DESC* desc, ID3D11RenderTargetView** out);
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override;
-  void STDMETHODCALLTYPE GetResource(ID3D11Resource** ppResource) override;
-  void STDMETHODCALLTYPE GetDesc(D3D11_RENDER_TARGET_VIEW_DESC* pDesc) override;
-
-  D3D11Texture2D* texture() const { return texture_.Get(); }
-  const gpu::GpuImageView& view() const { return *view_; }
-  uint32_t mip() const { return desc_.Texture2D.MipSlice; }
+  uint32_t mip() const { return desc().Texture2D.MipSlice; }
 
  private:
-  D3D11RenderTargetView(D3D11Device* device, D3D11Texture2D* texture, const D3D11_RENDER_TARGET_VIEW_DESC& desc,
-                        std::shared_ptr<gpu::GpuImageView> view);
-
-  InternalRef<D3D11Texture2D> texture_;
-  D3D11_RENDER_TARGET_VIEW_DESC desc_;
-  std::shared_ptr<gpu::GpuImageView> view_;
+  using TextureView::TextureView;
 };
 
 }  // namespace winsim

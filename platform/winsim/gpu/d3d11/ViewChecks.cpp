@@ -3,6 +3,7 @@
 #include "com/Violations.h"
 #include "d3d11/D3D11Buffer.h"
 #include "d3d11/D3D11Texture2D.h"
+#include "winsim/sim/Faults.h"
 
 namespace winsim {
 
@@ -38,6 +39,47 @@ std::string CheckViewFormat(const D3D11Texture2D& texture, DXGI_FORMAT viewForma
   if (viewFormat == DXGI_FORMAT_UNKNOWN || viewFormat == texture.desc().Format) return "";
   return std::string("view format ") + FormatName(viewFormat) + " does not suit a " +
          FormatName(texture.desc().Format) + " texture";
+}
+
+HRESULT MakeTextureView(D3D11Device* device, ID3D11Resource* resource, const ViewRequest& request,
+                        bool makeView, TextureViewParts* parts) {
+  const std::string call = request.call;
+  if (auto fault = FaultFor(("ID3D11Device::" + call).c_str())) return fault->result;
+  HRESULT hr;
+  D3D11Texture2D* texture = TextureForView(device, resource, request.bindFlag, request.call, &hr);
+  if (!texture) return hr;
+  const uint32_t levels = texture->desc().MipLevels;
+  uint32_t first = 0;
+  uint32_t count = request.mipCount == UINT(-1) ? levels : 1;
+  if (request.described) {
+    if (!request.texture2D) {
+      ReportGpuUnsupported(call + ": only TEXTURE2D views");
+      return E_INVALIDARG;
+    }
+    if (std::string why = CheckViewFormat(*texture, request.format); !why.empty()) {
+      ReportGpuViolation(call + ": " + why);
+      return E_INVALIDARG;
+    }
+    first = request.firstMip;
+    count = request.mipCount == UINT(-1) ? levels - first : request.mipCount;
+    if (first >= levels || count == 0 || count > levels - first) {
+      ReportGpuViolation(call + ": mip range outside the texture");
+      return E_INVALIDARG;
+    }
+  }
+  if (!makeView) return S_FALSE;
+  std::string error;
+  auto view = gpu::GpuImageView::Create(texture->image(), texture->format().vkFormat, first, count, &error);
+  if (!view) {
+    ReportGpuUnsupported(call + ": " + error);
+    return E_OUTOFMEMORY;
+  }
+  parts->texture = texture;
+  parts->format = texture->desc().Format;
+  parts->firstMip = first;
+  parts->mipCount = count;
+  parts->view = std::move(view);
+  return S_OK;
 }
 
 }  // namespace winsim
