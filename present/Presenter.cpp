@@ -234,7 +234,7 @@ void Presenter::Present(ID3D11Texture2D* source, uint32_t sourceWidth, uint32_t 
   if (!hasBackBuffer() && (pendingWidth_ == 0 || !ResizeSwapChain(pendingWidth_, pendingHeight_))) return;
 
   // The wait's result does not matter: after a time-out the frame simply goes on.
-  if (waitableEnabled_ && waitable_) WaitForSingleObject(waitable_, 1000);
+  if (waitableEnabled_ && waitable_) WaitForSingleObjectEx(waitable_, 1000, TRUE);
 
   const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   context_->ClearRenderTargetView(rtv_.Get(), black);

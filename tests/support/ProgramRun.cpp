@@ -19,6 +19,17 @@ namespace {
 // A run that takes longer than this is stuck (e.g. waiting at a menu for input it never gets).
 constexpr auto kRunTimeLimit = std::chrono::seconds(60);
 
+// A session runs until its target goes. Unless a scene says what happens over time, every other
+// program quits a moment after the start, so that a run ends soon after its session started.
+std::string WithEnding(const std::string& json) {
+  const size_t close = json.rfind('}');
+  if (json.find("\"timeline\"") != std::string::npos || close == std::string::npos) return json;
+  const size_t last = json.find_last_not_of(" \t\r\n", close == 0 ? 0 : close - 1);
+  const bool empty = last == std::string::npos || json[last] == '{';
+  return json.substr(0, close) + (empty ? "" : ", ") + R"("timeline": [{"at": 0.2, "kind": "closeOtherPrograms"}])" +
+         json.substr(close);
+}
+
 }  // namespace
 
 ProgramResult ProgramRunner::Run(const ProgramRun& run) {
@@ -28,7 +39,7 @@ ProgramResult ProgramRunner::Run(const ProgramRun& run) {
   std::map<std::string, std::string> env = run.env;
   env["MIRVANEFG_SIM_ROOT"] = root.string();
   if (!run.sceneJson.empty()) {
-    WriteFileText(runDir / "scene.json", run.sceneJson);
+    WriteFileText(runDir / "scene.json", WithEnding(run.sceneJson));
     env["MIRVANEFG_SCENE"] = (runDir / "scene.json").string();
   } else {
     env["MIRVANEFG_SCENE"] = "";

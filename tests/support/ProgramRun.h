@@ -12,7 +12,9 @@
 namespace testing_support {
 
 struct ProgramRun {
-  std::string sceneJson;  // empty: the built-in demo scene
+  // Empty: the built-in demo scene. A scene without a timeline gets one in which every other
+  // program quits 0.2 s into the run, which ends a session aimed at one of them.
+  std::string sceneJson;
   std::vector<std::string> args;
   std::string input;  // standard input; closed after it
   std::string userName = "Tester";  // whose folders the log and records are read from

@@ -20,7 +20,7 @@ set -euo pipefail
 # ---- What a run must produce ----------------------------------------------------------------------
 # Extend these as the session grows. Under Wine the session cannot capture the screen: once the
 # session is built it ends with code 10, and its diagnostics become the last expected lines.
-EXPECTED_EXIT_CODE=0
+EXPECTED_EXIT_CODE=10
 TARGET_EXE=TestWindow.exe
 TARGET_TITLE="MirvaneFG Test Target"
 # One entry per log message, in the order the messages must appear. Each entry is a bash glob
@@ -50,7 +50,13 @@ EXPECTED_LINES=(
     # Wine has no display affinity: the overlay cannot be kept out of capture there.
     "WDA_EXCLUDEFROMCAPTURE failed (err=*), trying WDA_MONITOR"
     "WDA_MONITOR: *"
-    "MirvaneFG exited cleanly"
+    # Wine cannot duplicate an output: the capture chain runs out, and says why.
+    "\[CapDiag\] === DXGI DD failure diagnostics for output 0 ==="
+    "\[CapDiag\] === end ==="
+    "DXGI DD (single device) failed on primary adapter, trying WGC..."
+    "WGC not supported (need Windows 10 1903+)"
+    "All capture methods failed (DXGI single-device, WGC, DXGI dual-device all exhausted)"
+    "Init failed (exit=10). See MirvaneFG.log"
 )
 PROGRAM_ARGS=(--target "${TARGET_EXE}" --mult 2 --prec 32)
 # ----------------------------------------------------------------------------------------------------

@@ -146,6 +146,12 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
 }
 
+// No asynchronous procedure calls are ever queued to a simulated thread, so an alertable wait
+// ends exactly as a plain one.
+DWORD WINAPI WaitForSingleObjectEx(HANDLE handle, DWORD milliseconds, BOOL) {
+  return WaitForSingleObject(handle, milliseconds);
+}
+
 BOOL WINAPI CloseHandle(HANDLE handle) {
   if (!winsim::World::Get().handles().Close(handle)) {
     SetLastError(ERROR_INVALID_HANDLE);

@@ -156,6 +156,15 @@ void Desktop::Apply(const SceneEvent& event) {
     if (to) Post(to, event.message, WPARAM(event.wParam), 0);
     return;
   }
+  if (event.kind == "closeOtherPrograms") {
+    // Every other program quits (the user shuts the desktop down): their top-level windows go.
+    std::vector<HWND> others;
+    for (const auto& w : topLevel_) {
+      if (!w->program) others.push_back(ToHwnd(w->handle));
+    }
+    for (HWND other : others) Remove(other);
+    return;
+  }
   auto w = Find(hwnd);
   if (!w) return;  // closed already: the event has nothing to act on
   if (event.kind == "moveWindow") {

@@ -290,7 +290,8 @@ Scene ReadScene(ObjectReader& r) {
     e.Number("at", event.at);
     e.String("kind", event.kind);
     if (event.kind != "moveWindow" && event.kind != "showWindow" && event.kind != "hideWindow" &&
-        event.kind != "closeWindow" && event.kind != "setForeground" && event.kind != "postToOverlay") {
+        event.kind != "closeWindow" && event.kind != "setForeground" && event.kind != "postToOverlay" &&
+        event.kind != "closeOtherPrograms") {
       e.Fail("kind", "unknown event \"" + event.kind + "\"");
     }
     e.Int("hwnd", event.hwnd);

@@ -138,7 +138,8 @@ struct SceneEvent {
   double at = 0.0;
   // "moveWindow" (to `rect`), "showWindow", "hideWindow", "closeWindow", "setForeground" (the
   // user activates `hwnd`), "postToOverlay" (posts `message` with `wParam` to `hwnd`, or when
-  // `hwnd` is 0 to the program's window of class "MirvaneFG", as the host does).
+  // `hwnd` is 0 to the program's window of class "MirvaneFG", as the host does),
+  // "closeOtherPrograms" (every top-level window that is not the program's own goes away).
   std::string kind;
   uint64_t hwnd = 0;
   SceneRect rect;
