@@ -12,6 +12,7 @@
 
 #include "app/AppGlobals.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PngWriter.h"
 #include "tests/winsim/gpu/GpuFixture.h"
 #include "winsim/sim/Clock.h"
 #include "winsim/sim/Faults.h"
@@ -496,6 +497,24 @@ TEST_F(PresenterOsdTest, BoxIsBlendedOverTheFrameInSdrAndScRgb) {
     EXPECT_TRUE(checked);
     presenter_.Release();
   }
+}
+
+// A frame of the overlay as the user sees it, with the frame-rate display over the captured image,
+// written to overlay-osd.png in the test's working directory (build/tests under ctest) for people.
+TEST_F(PresenterOsdTest, OverlayFrameWithTheDisplayIsWrittenAsAPicture) {
+  winsim::PresentRecord::Get().SetKeepPixels(true);
+  winsim::PresentRecord::Get().Clear();
+  ASSERT_TRUE(Init(true, ColorMode::Sdr, 640, 400));
+  auto frame = Source(640, 400, {0.15f, 0.45f, 0.6f, 1});
+  presenter_.SetOsdText("165|fps");
+  presenter_.Present(frame.Get(), 640, 400, true);
+  const auto shown = Frames().at(0);
+  ASSERT_EQ(shown.pixels.width, 640);
+  // Black at alpha 153 over the frame darkens it; the frame shows unchanged outside the box.
+  EXPECT_LT(shown.pixels.At(0, 0) & 0xFF, shown.pixels.At(639, 399) & 0xFF);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(shown.pixels.pixels.data());
+  EXPECT_TRUE(testing_support::WritePng("overlay-osd.png", {bytes, 640, 400, 640 * 4, testing_support::PixelOrder::Bgra8},
+                                        false));
 }
 
 TEST_F(PresenterTest, NothingStaysAliveAfterRelease) {
