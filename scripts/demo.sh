@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The demo: builds MirvaneFG over winsim and runs a whole session on the built-in simulated
-# desktop: a 165 Hz monitor with an emulator window whose game runs at 30 fps. The session is aimed
+# desktop: a 165 Hz monitor with an emulator window whose game runs at 45 fps. The session is aimed
 # at the emulator with the AUTO multiplier and ends when the emulator closes, eight seconds into
 # the (virtual) run; on this machine's software GPU that takes a minute or two. Extra arguments
 # replace the default ones (e.g. scripts/demo.sh --mult 3 --prec 16, or no options for the menus:

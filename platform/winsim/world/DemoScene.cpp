@@ -3,7 +3,7 @@
 namespace winsim {
 
 // One 1080p 165 Hz monitor driven by a discrete GPU, the software adapter every Windows has, an
-// emulator window among a few ordinary desktop windows. The emulator runs its game at 30 fps in the
+// emulator window among a few ordinary desktop windows. The emulator runs its game at 45 fps in the
 // foreground and is closed after eight seconds, which ends a session aimed at it. Its window is
 // small so that a session on the software GPU finishes within a minute or two.
 Scene DemoScene() {
@@ -48,7 +48,7 @@ Scene DemoScene() {
   emulator.title = "EmuPlayer - Demo Racer";
   emulator.rect = {640, 300, 1280, 700};
   emulator.content.kind = "procedural";
-  emulator.content.fps = 30.0;
+  emulator.content.fps = 45.0;
   SceneWindow render;
   render.pid = 4242;
   render.className = "EmuRenderSurface";

@@ -29,13 +29,21 @@ uint32_t Pack(double r, double g, double b) {
   return 0xFF000000u | (c(r) << 16) | (c(g) << 8) | c(b);
 }
 
+// The colour a texture's lightness is multiplied by; worked out once per texture, not per pixel.
+struct Tint {
+  double r, g, b;
+};
+
+Tint TintOf(double hue) {
+  return {0.6 + 0.4 * std::sin(hue), 0.6 + 0.4 * std::sin(hue + 2.1), 0.6 + 0.4 * std::sin(hue + 4.2)};
+}
+
 // A textured colour at a point of a texture space: large soft blobs plus fine detail.
-uint32_t Texture(double x, double y, uint32_t seed, double hue) {
+uint32_t Texture(double x, double y, uint32_t seed, const Tint& tint) {
   const double coarse = ValueNoise(x, y, 37.0, seed);
   const double fine = ValueNoise(x, y, 6.0, seed + 101);
   const double l = 0.25 + 0.5 * coarse + 0.25 * (fine - 0.5);
-  return Pack(l * (0.6 + 0.4 * std::sin(hue)), l * (0.6 + 0.4 * std::sin(hue + 2.1)),
-              l * (0.6 + 0.4 * std::sin(hue + 4.2)));
+  return Pack(l * tint.r, l * tint.g, l * tint.b);
 }
 
 double Wrap(double v, double period) { return v - std::floor(v / period) * period; }
@@ -62,14 +70,16 @@ ProceduralContent::ProceduralContent(const SceneContent& content) : ContentSourc
 void ProceduralContent::Draw(uint64_t, double seconds, Image& out) const {
   const double w = out.width, h = out.height;
   const double bx = content_.panX * seconds, by = content_.panY * seconds;
+  const Tint background = TintOf(0.7);
   for (int32_t y = 0; y < out.height; ++y) {
     for (int32_t x = 0; x < out.width; ++x) {
-      out.At(x, y) = Texture(x - bx, y - by, content_.seed, 0.7);
+      out.At(x, y) = Texture(x - bx, y - by, content_.seed, background);
     }
   }
   for (const Shape& s : shapes_) {
     const double left = Wrap(s.x * w + s.vx * seconds, w);
     const double top = Wrap(s.y * h + s.vy * seconds, h);
+    const Tint tint = TintOf(2.5 + s.seed % 5);
     for (int32_t y = 0; y < out.height; ++y) {
       // Positions relative to the shape, wrapping so that a shape leaving one edge enters the other.
       const double ry = Wrap(y - top, h);
@@ -81,7 +91,7 @@ void ProceduralContent::Draw(uint64_t, double seconds, Image& out) const {
           const double dx = (rx - s.w / 2) / (s.w / 2), dy = (ry - s.h / 2) / (s.h / 2);
           if (dx * dx + dy * dy > 1.0) continue;
         }
-        out.At(x, y) = Texture(rx, ry, s.seed, 2.5 + s.seed % 5);
+        out.At(x, y) = Texture(rx, ry, s.seed, tint);
       }
     }
   }
