@@ -5,7 +5,9 @@
 #include "app/OverlayWindow.h"
 #include "app/SessionRecord.h"
 #include "capture/DXGICapture.h"
+#include "capture/WGCCapture.h"
 #include "capture/WgcSupport.h"
+#include "platform/winrt_capture.h"
 #include "diag/GpuInfo.h"
 #include "diag/StatsIpc.h"
 
@@ -161,8 +163,16 @@ bool AppSession::TryWgc() {
     LogWarn("WGC not supported (need Windows 10 1903+)");
     return false;
   }
-  // NOT YET BUILT: Windows.Graphics.Capture itself; IsWgcSupported() is false until it exists.
+#if MIRVANE_HAS_WGC
+  auto capture = std::make_unique<WGCCapture>();
+  if (!capture->Init(gpus_.device(), gApp.targetWindow)) return false;
+  LogInfo("Capture: WGC %ux%u", capture->GetWidth(), capture->GetHeight());
+  capture_ = std::move(capture);
+  captureIsWgc_ = true;
+  return true;
+#else
   return false;
+#endif
 }
 
 int AppSession::TryDuplicationOnCaptureAdapter() {

@@ -1,8 +1,8 @@
 #include "capture/WgcSupport.h"
 
-#if __has_include("platform/winrt_capture.h")
 #include "platform/winrt_capture.h"
 
+#if MIRVANE_HAS_WGC
 bool IsWgcSupported() {
   try {
     return winrt::Windows::Foundation::Metadata::ApiInformation::IsTypePresent(
