@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/HandleText.h"
 #include "app/Logger.h"
 
 namespace {
@@ -133,12 +134,6 @@ const char* FileNamePart(const char* path) {
   return name;
 }
 
-// A window handle as Windows prints a pointer, 16 hex digits, so that "HWND=0x" reads the same on
-// every C library (glibc's %p brings its own "0x").
-unsigned long long HandleValue(HWND window) {
-  return static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window));
-}
-
 const char* AffinityName(DWORD affinity) {
   switch (affinity) {
     case 0x00:
@@ -223,7 +218,7 @@ void LogWindowReport(HWND window) {
     return;
   }
   if (!IsWindow(window)) {
-    LogWarn("[CapDiag] target HWND=0x%016llX is no longer a valid window", HandleValue(window));
+    LogWarn("[CapDiag] target HWND=0x%s is no longer a valid window", FormatHandle(window).digits);
     return;
   }
   DWORD pid = 0;
@@ -239,7 +234,7 @@ void LogWindowReport(HWND window) {
     }
     CloseHandle(process);
   }
-  LogInfo("[CapDiag] target HWND=0x%016llX pid=%lu exe=%s", HandleValue(window), pid, exeName);
+  LogInfo("[CapDiag] target HWND=0x%s pid=%lu exe=%s", FormatHandle(window).digits, pid, exeName);
   LogInfo("[CapDiag]   exe path: %s", exePath);
 
   char className[128] = {};

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/AppGlobals.h"
+#include "app/HandleText.h"
 #include "app/Logger.h"
 #include "capture/CapDiag.h"
 
@@ -69,7 +70,7 @@ void DXGICapture::SetTargetWindow(HWND window) {
     return;
   }
   UpdateRegionFromWindow();
-  LogInfo("Capture target: HWND=0x%p, region=(%d,%d %ux%u)", static_cast<void*>(window), region.x, region.y,
+  LogInfo("Capture target: HWND=0x%s, region=(%d,%d %ux%u)", FormatHandle(window).digits, region.x, region.y,
           region.width, region.height);
 }
 

@@ -30,6 +30,9 @@ class WGCCapture : public ICapture {
   // 64 x 64; the first enumerated wins a tie. Null when none qualifies.
   static HWND PickRenderChild(HWND frame);
 
+  // Drains the frame pool and delivers the newest frame, cropped; null when none waited, when in
+  // monitor capture the client area is off the monitor, or after a WinRT error (see
+  // OnPollingError). A null result waits a millisecond first and leaves no frame held.
   ID3D11Texture2D* AcquireFrame(int64_t* timestamp) override;
   void ReleaseFrame() override;
   void Shutdown() override;
@@ -44,8 +47,36 @@ class WGCCapture : public ICapture {
   ColorMode GetColorMode() override { return ColorMode::Sdr; }
 
  private:
+  // Capture of the top-level `window`, cropped to `cropWindow`'s client area. False when the
+  // system refuses the window (after the capture diagnostics) or the capture cannot start.
   bool InitWindowCapture(HWND window);
+  // Capture of the monitor nearest to `window`, cropped to the client area of `cropWindow` (or
+  // of `window`); the parts of the client area off the monitor stay opaque black.
   bool InitMonitorCapture(HWND window);
+  // The frame pool for frames of `frameW` x `frameH` and a started capture session on the item.
+  // Raises the WinRT error of the call that failed.
+  void StartCaptureSession(int32_t frameW, int32_t frameH);
+  // After a content-size change the pool is re-created for frames of the new size; `line` is the
+  // INFO line that reports it. Raises the WinRT error of Recreate.
+  void FollowContentSize(uint32_t contentW, uint32_t contentH, const char* line);
+  // The output texture (and in monitor capture its view) at `width` x `height`, made when missing
+  // or of another size.
+  HRESULT EnsureOutputTexture();
+  // The output takes a new size: `resized` says whether it changed; false when the texture
+  // cannot be made at it (the next frame tries again).
+  bool FitOutput(uint32_t newWidth, uint32_t newHeight, bool* resized);
+  // Copy `frameTexture` (tw x th) into the output; false when the client area lies outside it.
+  bool CopyWindowFrame(ID3D11Texture2D* frameTexture, uint32_t tw, uint32_t th);
+  bool CopyMonitorFrame(ID3D11Texture2D* frameTexture, uint32_t tw, uint32_t th);
+  // The window whose client area is delivered now: the crop window while it exists.
+  HWND ClientWindow() const;
+  // Closes the retained frame, giving its buffer back to the pool; a failing close counts as a
+  // polling error.
+  void CloseRetainedFrame();
+  // A WinRT error raised while polling: the frame is skipped. When errors keep coming for a
+  // second with no frame delivered in between, the session ends (`running` is cleared), as it
+  // does when Desktop Duplication cannot be recovered.
+  void OnPollingError(const char* call, HRESULT hr);
 
   Microsoft::WRL::ComPtr<ID3D11Device> device;
   Microsoft::WRL::ComPtr<ID3D11DeviceContext> context;
@@ -69,4 +100,9 @@ class WGCCapture : public ICapture {
   FrameDiffHash hash{FrameDiffHash::Owner::WindowsGraphicsCapture};
   uint32_t accumulatedFrames = 0;
   std::unique_ptr<WgcObjects> winrt;
+  // The current run of polling errors: when it began and when its latest error came (tick
+  // counts); none while `pollErrorRun` is false.
+  bool pollErrorRun = false;
+  uint64_t pollErrorSinceMs = 0;
+  uint64_t pollErrorLastMs = 0;
 };

@@ -57,6 +57,13 @@ void StatsIpc::Stop() {
   if (!running) return;
   stopRequested = true;
   SetEvent(stopEvent);
+  {
+    // FlushFileBuffers waits for no event: a client that took its answer but does not read it
+    // would hold the server here. Disconnecting the instance ends that wait; the unread reply is
+    // discarded, as the server's own disconnect would discard it.
+    std::lock_guard guard(lock);
+    if (flushingPipe) DisconnectNamedPipe(flushingPipe);
+  }
   thread.join();
   CloseHandle(stopEvent);
   stopEvent = nullptr;
@@ -166,8 +173,20 @@ void StatsIpc::HandleClient(HANDLE pipe, HANDLE stopEvent) {
       GetLastError() == ERROR_IO_PENDING) {
     FinishIo(pipe, &writeOp, stopEvent, &bytesWritten);
   }
-  // Disconnecting discards what the client has not read yet: wait until it has the reply.
-  FlushFileBuffers(pipe);
+  // Disconnecting discards what the client has not read yet: wait until it has the reply, unless
+  // the server is stopping. Stop disconnects a pipe registered here, so either it sees the pipe
+  // or this sees its stop request.
+  bool flush = false;
+  {
+    std::lock_guard guard(lock);
+    flush = !stopRequested;
+    if (flush) flushingPipe = pipe;
+  }
+  if (flush) {
+    FlushFileBuffers(pipe);
+    std::lock_guard guard(lock);
+    flushingPipe = nullptr;
+  }
   CloseHandle(ioEvent);
 }
 

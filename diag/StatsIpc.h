@@ -78,7 +78,8 @@ class StatsIpc {
   // its stop event or the thread cannot be created.
   bool Start();
   // Stops the server thread and waits for it; nothing when it is not running. Returns promptly
-  // whatever a client is doing: every wait of the server also ends on the stop event.
+  // whatever a client is doing: every wait of the server also ends on the stop event, and a
+  // client that does not read its reply is disconnected.
   void Stop();
   // Makes `stats` the record that clients receive from now on.
   void Publish(const StatsRecord& stats);
@@ -99,8 +100,12 @@ class StatsIpc {
   // Waits 500 ms before the next pipe instance; true when the server is to stop instead.
   bool BackOff();
 
+  // Guards `record` and `flushingPipe`.
   std::mutex lock;
   StatsRecord record;
+  // The connected pipe while the server waits in FlushFileBuffers for the client to read its
+  // reply; null otherwise. Stop disconnects it.
+  HANDLE flushingPipe = nullptr;
   std::atomic<bool> running{false};
   std::atomic<bool> stopRequested{false};
   HANDLE stopEvent = nullptr;

@@ -19,9 +19,7 @@
 #else
 #define MIRVANE_HAS_WGC 0
 #endif
-#elif defined(MIRVANE_WGC)
+#else
 #include "winsim/winrt_capture.h"
 #define MIRVANE_HAS_WGC 1
-#else
-#define MIRVANE_HAS_WGC 0
 #endif

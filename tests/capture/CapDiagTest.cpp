@@ -172,7 +172,7 @@ TEST(CapDiagWindowReportTest, AMissingWindowStopsTheReport) {
   EXPECT_EQ(LogOf(DiagScene(), [] { CapDiag::LogWindowReport(nullptr); }),
             Lines{"[INFO]  [CapDiag] target HWND is NULL"});
   EXPECT_EQ(LogOf(DiagScene(), [] { CapDiag::LogWindowReport(reinterpret_cast<HWND>(uintptr_t(0xBEEF0))); }),
-            Lines{"[WARN]  [CapDiag] target HWND=0x00000000000BEEF0 is no longer a valid window"});
+            Lines{"[WARN]  [CapDiag] target HWND=0x00000000000beef0 is no longer a valid window"});
 }
 
 LRESULT CALLBACK PlainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -390,7 +390,7 @@ TEST(CapDiagBlockTest, EachBlockWritesItsReportsInOrderBetweenHeaderAndEnd) {
 TEST(CapDiagBlockTest, AWgcBlockForAVanishedWindowStillEnds) {
   const Lines expected = {
       "[INFO]  [CapDiag] === WGC CreateForWindow failure diagnostics ===",
-      "[WARN]  [CapDiag] target HWND=0x00000000000BEEF0 is no longer a valid window",
+      "[WARN]  [CapDiag] target HWND=0x00000000000beef0 is no longer a valid window",
       "[INFO]  [CapDiag] monitor handle is NULL",
   };
   const Lines log = LogOf(DiagScene(), [] { CapDiag::LogWgcFailureDiagnostics(reinterpret_cast<HWND>(uintptr_t(0xBEEF0))); });

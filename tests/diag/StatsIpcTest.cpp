@@ -187,20 +187,41 @@ TEST_F(StatsIpcTest, SilentClientIsDroppedAfterFiveSecondsWithoutALogLine) {
   EXPECT_EQ(log.Messages(), std::vector<std::string>{started_});
 }
 
-TEST_F(StatsIpcTest, StopEndsTheWaitOfAConnectedSilentClient) {
-  LogCapture log;
-  ASSERT_TRUE(server_.Start());
-  HANDLE silent = OpenStatsPipe();
-  ASSERT_NE(silent, INVALID_HANDLE_VALUE) << GetLastError();
-  // Time for the server to take the client and start reading its request.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const auto start = std::chrono::steady_clock::now();
-  server_.Stop();
-  // Well before the 5 s a silent client is otherwise given.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
-  EXPECT_EQ(ReadToEnd(silent), Bytes{});
-  CloseHandle(silent);
-  EXPECT_EQ(log.Messages(), (std::vector<std::string>{started_, stopped_}));
+TEST_F(StatsIpcTest, StopReturnsPromptlyWhateverAConnectedClientLeavesUndone) {
+  struct Case {
+    const char* client;
+    Bytes sent;
+  };
+  // Silent: the server waits for the request. Not reading: the server waits for the reply to be
+  // taken before it lets the client go.
+  const Case cases[] = {{"sends nothing", {}}, {"sends its request and never reads the reply", kRequest}};
+  for (const auto& c : cases) {
+    std::vector<std::string> messages;
+    std::chrono::steady_clock::duration stopTime{};
+    HANDLE client = INVALID_HANDLE_VALUE;
+    {
+      LogCapture log;
+      ASSERT_TRUE(server_.Start());
+      client = OpenStatsPipe();
+      ASSERT_NE(client, INVALID_HANDLE_VALUE) << GetLastError();
+      DWORD written = 0;
+      if (!c.sent.empty()) WriteFile(client, c.sent.data(), DWORD(c.sent.size()), &written, nullptr);
+      // Time for the server to take the client and get to its wait.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      const auto start = std::chrono::steady_clock::now();
+      server_.Stop();
+      stopTime = std::chrono::steady_clock::now() - start;
+      messages = log.Messages();
+    }
+    // Well before the 5 s a stalled client is otherwise given; the client is let go.
+    EXPECT_LT(stopTime, std::chrono::milliseconds(2500)) << c.client;
+    const Bytes received = ReadToEnd(client);
+    if (c.sent.empty()) {
+      EXPECT_EQ(received, Bytes{});
+    }
+    CloseHandle(client);
+    EXPECT_EQ(messages, (std::vector<std::string>{started_, stopped_})) << c.client;
+  }
 }
 
 TEST_F(StatsIpcTest, SecondStartKeepsTheOneServerAndStartAfterStopServesAgain) {

@@ -17,19 +17,11 @@ using testing_support::ProgramRunner;
 
 namespace {
 
-// A 160x120 game at 30 fps on one monitor; the emulator closes `closeAt` seconds into the run.
+// The emulator closes `closeAt` seconds into the run.
 std::string EmulatorScene(int refreshHz, const std::string& deviceId, double closeAt) {
-  return R"({
-    "userName": "Tester",
-    "monitors": [{"rect": [0, 0, 1280, 720], "refreshHz": )" +
-         std::to_string(refreshHz) + R"(}],
-    "gpus": [{"description": "dGPU", "deviceId": ")" +
-         deviceId + R"(", "monitors": [0]}],
-    "processes": [{"pid": 77, "imagePath": "C:\\Emu\\emu.exe"}],
-    "windows": [{"hwnd": "0x2A00", "pid": 77, "title": "Emu", "rect": [200, 100, 360, 220],
-                 "content": {"kind": "procedural", "fps": 30, "panX": 40}}],
-    "timeline": [{"at": )" +
-         std::to_string(closeAt) + R"(, "kind": "closeWindow", "hwnd": "0x2A00"}]})";
+  return testing_support::EmulatorSceneJson(
+      R"("timeline": [{"at": )" + std::to_string(closeAt) + R"(, "kind": "closeWindow", "hwnd": "0x2A00"}])", refreshHz,
+      deviceId);
 }
 
 bool Has(const std::vector<std::string>& lines, const std::string& line) {

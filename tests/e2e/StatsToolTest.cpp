@@ -7,14 +7,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestWorld.h"
 
 using testing_support::ReadFileText;
 using testing_support::TempDir;
+using testing_support::WriteFileText;
 
 namespace {
 
@@ -56,11 +61,11 @@ class StatsToolTest : public ::testing::Test {
     }
   }
 
-  // Starts `program` on this test's simulated drive with the built-in scene; its standard input
-  // and output are pipes whose other ends land in *in and *out (when given), its standard error
-  // goes to `errFile`.
+  // Starts `program` on this test's simulated drive with the scene file `scene` (empty: the
+  // built-in scene); its standard input and output are pipes whose other ends land in *in and *out
+  // (when given), its standard error goes to `errFile`.
   pid_t Spawn(const std::filesystem::path& program, const std::vector<std::string>& args, int* in, int* out,
-              const std::filesystem::path& errFile) {
+              const std::filesystem::path& errFile, const std::filesystem::path& scene = {}) {
     int inPipe[2], outPipe[2];
     if (pipe(inPipe) != 0 || pipe(outPipe) != 0) return -1;
     const pid_t child = fork();
@@ -70,7 +75,7 @@ class StatsToolTest : public ::testing::Test {
       const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(err, 2);
       setenv("MIRVANEFG_SIM_ROOT", root_.c_str(), 1);
-      setenv("MIRVANEFG_SCENE", "", 1);
+      setenv("MIRVANEFG_SCENE", scene.c_str(), 1);
       std::vector<char*> argv{const_cast<char*>(program.c_str())};
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -189,6 +194,40 @@ TEST_F(StatsToolTest, WatchRepeatsEverySecondUntilTheSessionEnds) {
   EXPECT_EQ(ExitCodeOf(status), 1);
   EXPECT_EQ(ReadFileText(dir_.path() / "tool.err"),
             "mirvane-stats: no statistics pipe for process " + pid + ": is a MirvaneFG session running with that id?\n");
+}
+
+TEST_F(StatsToolTest, ReadsTheLiveStatisticsOfARunningMirvaneFGSession) {
+  // A session on the real clock, so that it runs while the tool asks; it ends when the emulator
+  // closes 4 s in.
+  const std::filesystem::path scene = dir_.path() / "scene.json";
+  WriteFileText(scene, testing_support::EmulatorSceneJson(
+                           R"("clock": "real", "timeline": [{"at": 4, "kind": "closeWindow", "hwnd": "0x2A00"}])"));
+  int out = -1;
+  const pid_t session = Spawn(kBinDir / "MirvaneFG", {"--target", "emu.exe", "--mult", "2", "--prec", "32"}, nullptr,
+                              &out, dir_.path() / "session.err", scene);
+  ASSERT_GT(session, 0);
+  std::string sessionLog;
+  for (std::string line = ReadLine(out); !line.empty(); line = ReadLine(out)) {
+    sessionLog += line + "\n";
+    if (line.find("Entering main loop...") != std::string::npos) break;
+  }
+
+  // The pipeline publishes once a second: ask until a measured second is there.
+  const std::regex measured(R"(refresh=165Hz seconds=[1-9][0-9]* source=[0-9]+\.[0-9]{2}fps output=[0-9]+\.[0-9]{2}fps\n)");
+  ToolResult r;
+  for (int attempt = 0; attempt < 30 && !std::regex_match(r.out, measured); ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    r = RunTool({std::to_string(session)});
+  }
+  EXPECT_TRUE(std::regex_match(r.out, measured)) << r.out << r.err << sessionLog;
+  EXPECT_EQ(r.exitCode, 0);
+
+  for (std::string line = ReadLine(out); !line.empty(); line = ReadLine(out)) sessionLog += line + "\n";
+  close(out);
+  int status = 0;
+  waitpid(session, &status, 0);
+  EXPECT_EQ(ExitCodeOf(status), 0) << sessionLog;
+  EXPECT_NE(sessionLog.find("[StatsIpc] Server stopped"), std::string::npos) << sessionLog;
 }
 
 TEST_F(StatsToolTest, SessionThatDoesNotRunIsReportedAsUnreachable) {

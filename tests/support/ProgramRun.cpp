@@ -111,6 +111,19 @@ ProgramResult ProgramRunner::Run(const ProgramRun& run) {
   return result;
 }
 
+std::string EmulatorSceneJson(const std::string& extra, int refreshHz, const std::string& deviceId) {
+  return R"({
+    "userName": "Tester",
+    "monitors": [{"rect": [0, 0, 1280, 720], "refreshHz": )" +
+         std::to_string(refreshHz) + R"(}],
+    "gpus": [{"description": "dGPU", "deviceId": ")" +
+         deviceId + R"(", "monitors": [0]}],
+    "processes": [{"pid": 77, "imagePath": "C:\\Emu\\emu.exe"}],
+    "windows": [{"hwnd": "0x2A00", "pid": 77, "title": "Emu", "rect": [200, 100, 360, 220],
+                 "content": {"kind": "procedural", "fps": 30, "panX": 40}}])" +
+         (extra.empty() ? "" : ",\n    " + extra) + "}";
+}
+
 std::vector<std::string> LogMessages(const std::string& log) {
   static const std::regex prefix(R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] \[pid=\d+\] )");
   std::vector<std::string> messages;

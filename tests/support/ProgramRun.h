@@ -42,6 +42,12 @@ class ProgramRunner {
   int runs_ = 0;
 };
 
+// A host's usual desktop as a scene file: the emulator "emu.exe" (pid 77) shows a 160x120 game at
+// 30 fps in window 0x2A00 at (200,100) on a 1280x720 monitor of `refreshHz`, driven by one GPU of
+// device id `deviceId`. `extra` adds members to the scene ("timeline", "faults", "os", ...),
+// separated by commas.
+std::string EmulatorSceneJson(const std::string& extra = "", int refreshHz = 165, const std::string& deviceId = "0x2504");
+
 // The log's lines without their "[timestamp] [pid=N] " prefix and line ends, e.g.
 // "[INFO]  MirvaneFG starting...".
 std::vector<std::string> LogMessages(const std::string& log);

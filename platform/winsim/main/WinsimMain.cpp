@@ -1,13 +1,16 @@
 // The Linux program's entry: load the scene, start the simulated desktop, run the product's
-// WinMain as Windows would, and stop the world again.
+// WinMain as Windows would, and stop the world again. When MIRVANEFG_SIM_RECORD names a folder, what
+// the program presents is recorded there for the demo (video, burst strip, rate chart).
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "winsim/windows.h"
+#include "winsim/sim/DemoRecorder.h"
 #include "winsim/sim/SceneFile.h"
 #include "winsim/sim/World.h"
 
@@ -57,11 +60,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "winsim: %s\n", e.what());
     return 2;
   }
+  std::unique_ptr<winsim::DemoRecorder> recorder;
+  if (const char* folder = std::getenv("MIRVANEFG_SIM_RECORD"); folder && *folder) {
+    recorder = std::make_unique<winsim::DemoRecorder>();
+    winsim::DemoRecorderOptions recording;
+    recording.folder = folder;
+    recording.progress = stderr;
+    if (std::string error; !recorder->Init(recording, &error)) {
+      std::fprintf(stderr, "winsim: %s\n", error.c_str());
+      winsim::World::Stop();
+      return 2;
+    }
+  }
   // WinMain's narrow command line is the arguments after the program name, as Windows passes it.
   std::string narrow;
   for (int i = 1; i < argc; ++i) narrow += (i > 1 ? " " : "") + std::string(argv[i]);
   const int code = WinMain(GetModuleHandleW(nullptr), nullptr, narrow.data(), 10 /* SW_SHOWDEFAULT */);
   std::fflush(stdout);
+  // The recording needs the world (its clock, the target's content) to finish.
+  if (recorder) recorder->Shutdown();
   winsim::World::Stop();
   return code;
 }

@@ -182,7 +182,9 @@ HWND WINAPI GetAncestor(HWND hwnd, UINT flags) {
   winsim::Desktop& desktop = TheDesktop();
   std::lock_guard lock(desktop.mutex());
   auto w = desktop.Find(hwnd);
-  if (!w || (flags != GA_ROOT && flags != GA_ROOTOWNER)) return nullptr;
+  if (!w || flags < GA_PARENT || flags > GA_ROOTOWNER) return nullptr;
+  // A top-level window's parent is the desktop window, which this desktop does not hand out.
+  if (flags == GA_PARENT) return reinterpret_cast<HWND>(uintptr_t(w->parent));
   w = desktop.Root(w);
   while (flags == GA_ROOTOWNER && w->owner) {
     auto owner = desktop.Find(reinterpret_cast<HWND>(uintptr_t(w->owner)));

@@ -162,17 +162,19 @@ DesktopState Compositor::State(const Desktop& desktop, int64_t ns) const {
   state.ns = ns;
   std::lock_guard lock(desktop.mutex());
   const auto& top = desktop.TopLevel();
-  // Walks a window and its children, children drawn after (above) their parent.
+  // Walks a window and its children, children drawn after (above) their parent and bottom first.
   auto add = [&](auto&& self, const std::shared_ptr<SimWindow>& w) -> void {
     WindowState s;
     s.handle = w->handle;
+    s.parent = w->parent;
     s.rect = w->rect;
     s.region = w->region;
     s.shown = desktop.IsShownOnScreen(*w);
     s.affinity = w->displayAffinity;
     if (const ContentSource* source = Source(w->handle)) s.tick = source->TickAt(ns);
     state.windows.push_back(s);
-    for (const auto& child : desktop.ChildrenOf(w->handle)) self(self, child);
+    const auto children = desktop.ChildrenOf(w->handle);
+    for (auto child = children.rbegin(); child != children.rend(); ++child) self(self, *child);
   };
   for (auto it = top.rbegin(); it != top.rend(); ++it) add(add, *it);
   state.pointer = PointerAt(desktop, ns);
@@ -187,6 +189,63 @@ bool Compositor::WindowImage(const WindowState& window, Image& out) const {
     source->Render(window.tick, out);
   }
   return true;
+}
+
+// The windows of `state` that belong to the one at `index`: itself and the entries after it down to
+// the end of its subtree (children follow their parent).
+static std::vector<size_t> Subtree(const DesktopState& state, size_t index) {
+  std::vector<size_t> tree{index};
+  std::vector<uint64_t> handles{state.windows[index].handle};
+  for (size_t i = index + 1; i < state.windows.size(); ++i) {
+    if (std::find(handles.begin(), handles.end(), state.windows[i].parent) == handles.end()) break;
+    tree.push_back(i);
+    handles.push_back(state.windows[i].handle);
+  }
+  return tree;
+}
+
+static std::optional<size_t> IndexOfHandle(const DesktopState& state, uint64_t handle) {
+  for (size_t i = 0; i < state.windows.size(); ++i) {
+    if (state.windows[i].handle == handle) return i;
+  }
+  return std::nullopt;
+}
+
+bool Compositor::ComposeWindow(const DesktopState& state, uint64_t handle, Image& out) const {
+  const auto index = IndexOfHandle(state, handle);
+  if (!index) return false;
+  const WindowState& top = state.windows[*index];
+  if (!WindowImage(top, out)) return false;
+  if (top.affinity == kMonitorOnly) {
+    std::fill(out.pixels.begin(), out.pixels.end(), 0xFF000000u);
+    return true;
+  }
+  Image child;
+  for (size_t i : Subtree(state, *index)) {
+    const WindowState& w = state.windows[i];
+    if (i == *index || !w.shown) continue;
+    const auto drawn = DrawnRect(w);
+    SceneRect part;
+    if (!drawn || !Intersect(*drawn, top.rect, &part) || !WindowImage(w, child)) continue;
+    for (int32_t y = part.top; y < part.bottom; ++y) {
+      for (int32_t x = part.left; x < part.right; ++x) {
+        out.At(x - top.rect.left, y - top.rect.top) = child.At(x - w.rect.left, y - w.rect.top);
+      }
+    }
+  }
+  return true;
+}
+
+int64_t Compositor::NextWindowPresentAfter(const DesktopState& state, uint64_t handle) const {
+  int64_t next = INT64_MAX;
+  const auto index = IndexOfHandle(state, handle);
+  if (!index) return next;
+  for (size_t i : Subtree(state, *index)) {
+    if (const ContentSource* source = Source(state.windows[i].handle)) {
+      next = std::min(next, source->NextTickAfter(state.ns));
+    }
+  }
+  return next;
 }
 
 void Compositor::Compose(const DesktopState& state, const SceneRect& monitor, Image& out) const {

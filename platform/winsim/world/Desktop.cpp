@@ -68,6 +68,10 @@ void Desktop::AddWindow(const SceneWindow& w, uint64_t parent) {
   sim->className = w.className;
   sim->title = w.title;
   sim->rect = w.rect;
+  if (w.client != SceneRect{}) {
+    sim->clientInsets = {w.client.left - w.rect.left, w.client.top - w.rect.top, w.rect.right - w.client.right,
+                         w.rect.bottom - w.client.bottom};
+  }
   sim->invisibleBorder = w.invisibleBorder;
   sim->visible = w.visible;
   sim->minimized = w.minimized;
@@ -168,6 +172,15 @@ void Desktop::Apply(const SceneEvent& event) {
   auto w = Find(hwnd);
   if (!w) return;  // closed already: the event has nothing to act on
   if (event.kind == "moveWindow") {
+    // Children keep their place inside the window; its client area keeps its borders.
+    const int32_t dx = event.rect.left - w->rect.left, dy = event.rect.top - w->rect.top;
+    auto shift = [&](auto&& self, const std::shared_ptr<SimWindow>& parent) -> void {
+      for (const auto& child : ChildrenOf(parent->handle)) {
+        child->rect = {child->rect.left + dx, child->rect.top + dy, child->rect.right + dx, child->rect.bottom + dy};
+        self(self, child);
+      }
+    };
+    shift(shift, w);
     w->rect = event.rect;
   } else if (event.kind == "showWindow" || event.kind == "hideWindow") {
     w->visible = event.kind == "showWindow";

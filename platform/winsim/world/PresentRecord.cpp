@@ -19,13 +19,25 @@ void PresentRecord::SetKeepPixels(bool keep) {
   keepPixels_ = keep;
 }
 
+void PresentRecord::SetListener(Listener listener) {
+  std::lock_guard lock(mutex_);
+  listener_ = listener ? std::make_shared<const Listener>(std::move(listener)) : nullptr;
+}
+
 bool PresentRecord::KeepPixels() const {
   std::lock_guard lock(mutex_);
-  return keepPixels_;
+  return keepPixels_ || listener_;
 }
 
 void PresentRecord::Add(PresentedFrame frame) {
+  std::shared_ptr<const Listener> listener;
+  {
+    std::lock_guard lock(mutex_);
+    listener = listener_;
+  }
+  if (listener) (*listener)(frame);
   std::lock_guard lock(mutex_);
+  if (!keepPixels_) frame.pixels = Image{};
   frames_.push_back(std::move(frame));
 }
 

@@ -179,6 +179,7 @@ void ReadWindow(ObjectReader& r, SceneWindow& w) {
   r.String("title", w.title);
   r.Rect("rect", w.rect);
   r.Int("invisibleBorder", w.invisibleBorder);
+  r.Rect("client", w.client);
   r.Bool("visible", w.visible);
   r.Bool("minimized", w.minimized);
   r.Int("owner", w.owner);

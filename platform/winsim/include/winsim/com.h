@@ -83,6 +83,18 @@ struct IUnknown {
 };
 WINSIM_INTERFACE_UUID(IUnknown, "00000000-0000-0000-C000-000000000046");
 
+// The base of every Windows Runtime object's interfaces. winsim's runtime objects answer
+// GetIids with none and GetRuntimeClassName with the empty (null) string.
+typedef struct HSTRING__* HSTRING;
+enum TrustLevel { BaseTrust = 0, PartialTrust = 1, FullTrust = 2 };
+
+struct IInspectable : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetIids(ULONG* iidCount, IID** iids) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING* className) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel* trustLevel) = 0;
+};
+WINSIM_INTERFACE_UUID(IInspectable, "AF86E2E0-B12D-4C6A-9C5A-D7AA65101E90");
+
 namespace Microsoft::WRL {
 
 template <typename T>

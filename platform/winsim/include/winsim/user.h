@@ -180,7 +180,8 @@ BOOL WINAPI GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DW
 BOOL WINAPI SetForegroundWindow(HWND hwnd);
 HWND WINAPI GetForegroundWindow();
 HWND WINAPI SetFocus(HWND hwnd);
-// GA_ROOT and GA_ROOTOWNER.
+// GA_PARENT (a child's parent; null for a top-level window), GA_ROOT and GA_ROOTOWNER.
+#define GA_PARENT 1
 #define GA_ROOT 2
 #define GA_ROOTOWNER 3
 HWND WINAPI GetAncestor(HWND hwnd, UINT flags);
@@ -212,6 +213,12 @@ int WINAPI GetWindowTextA(HWND hwnd, LPSTR text, int maxCount);
 int WINAPI GetClassNameA(HWND hwnd, LPSTR className, int maxCount);
 DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, LPDWORD processId);
 BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect);
+// Child windows and client areas. EnumChildWindows lists every descendant, depth first, each
+// window's children top of the z-order first. The client rectangle is in client coordinates:
+// (0, 0) to its size.
+BOOL WINAPI EnumChildWindows(HWND parent, WNDENUMPROC enumFunc, LPARAM lParam);
+BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect);
+BOOL WINAPI ClientToScreen(HWND hwnd, LPPOINT point);
 
 // Monitors and display modes.
 #define MONITOR_DEFAULTTONULL 0x00000000

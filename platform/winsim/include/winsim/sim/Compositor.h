@@ -24,6 +24,7 @@ class Desktop;
 // One window at one moment, as far as the picture is concerned.
 struct WindowState {
   uint64_t handle = 0;
+  uint64_t parent = 0;  // 0 for a top-level window
   SceneRect rect;
   std::optional<SceneRect> region;  // the window region, relative to the top-left corner of `rect`
   bool shown = false;      // on screen: visible, not minimised, not cloaked (and its parents shown)
@@ -97,6 +98,13 @@ class Compositor {
 
   // A window's own image (its content at the state's tick, window-sized), whatever covers it.
   bool WindowImage(const WindowState& window, Image& out) const;
+  // A window with its children as a capture of that window alone sees it (window-sized): what
+  // covers it or lies below it is left out, children outside it are cut off. A window shown on
+  // monitors only is black. False when the state has no such window or it has no area.
+  bool ComposeWindow(const DesktopState& state, uint64_t handle, Image& out) const;
+  // The first time after `ns` at which the window or one of its children presents a frame
+  // (INT64_MAX: never).
+  int64_t NextWindowPresentAfter(const DesktopState& state, uint64_t handle) const;
   const ContentSource* Source(uint64_t handle) const;
 
   // A monitor's picture as its display scans it out: for a monitor rotated by `rotation`

@@ -26,6 +26,9 @@ struct SimWindow {
   std::string className;
   std::string title;  // UTF-8
   SceneRect rect;  // visible frame
+  // The client area's distances from the left, top, right and bottom edges of `rect`, so that it
+  // follows the window when it moves or is resized.
+  SceneRect clientInsets;
   int32_t invisibleBorder = 0;
   bool visible = true;
   bool minimized = false;
@@ -34,6 +37,12 @@ struct SimWindow {
   uint32_t displayAffinity = 0;
   bool cloaked = false;
   SceneContent content;
+
+  // The client area in screen coordinates.
+  SceneRect Client() const {
+    return {rect.left + clientInsets.left, rect.top + clientInsets.top, rect.right - clientInsets.right,
+            rect.bottom - clientInsets.bottom};
+  }
 
   // The program's own windows (CreateWindowExA); the others stand for windows of other programs.
   bool program = false;
@@ -68,6 +77,7 @@ class Desktop {
   std::vector<HWND> ZOrder() const;
   // Every window (top-level and child) by handle; null when the handle names no window.
   std::shared_ptr<SimWindow> Find(HWND hwnd) const;
+  // A window's children, top of the z-order first.
   std::vector<std::shared_ptr<SimWindow>> ChildrenOf(uint64_t parent) const;
   // The top-level window that holds `w` (itself when top-level).
   std::shared_ptr<SimWindow> Root(const std::shared_ptr<SimWindow>& w) const;

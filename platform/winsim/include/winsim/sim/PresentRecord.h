@@ -1,9 +1,13 @@
 // What the simulated display showed: one entry for every frame a swap chain presented, in the
 // order of presentation. Tests read it to check pacing and pictures; the demo turns it into a
-// video. Pixels are kept only when asked for, since a copy per frame costs a GPU read-back.
+// video. Pixels are kept only when asked for, since a copy per frame costs a GPU read-back; a
+// listener sees each frame with its pixels as it arrives, so that a long run can be streamed to
+// disk instead of held in memory.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -32,8 +36,17 @@ class PresentRecord {
   // The process's record. It outlives worlds: a test (or the demo) clears it when it starts.
   static PresentRecord& Get();
 
+  // Called with every frame added, pixels included, on the presenting thread and outside the
+  // record's lock (it may read the record). While a listener is set presents read their pixels,
+  // but the record stores them only when it keeps pixels itself. One listener at a time; an empty
+  // function removes it. Clear leaves it in place.
+  using Listener = std::function<void(const PresentedFrame&)>;
+
   void Clear();
   void SetKeepPixels(bool keep);
+  void SetListener(Listener listener);
+  // Whether a present should read its back buffer's pixels: the record keeps them or a listener
+  // wants them.
   bool KeepPixels() const;
   void Add(PresentedFrame frame);
   std::vector<PresentedFrame> Frames() const;
@@ -44,6 +57,7 @@ class PresentRecord {
 
   mutable std::mutex mutex_;
   bool keepPixels_ = false;
+  std::shared_ptr<const Listener> listener_;
   std::vector<PresentedFrame> frames_;
 };
 

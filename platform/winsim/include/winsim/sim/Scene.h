@@ -111,13 +111,15 @@ struct SceneWindow {
   // Windows 10 frames have invisible resize borders left, right and below the visible frame;
   // GetWindowRect includes them.
   int32_t invisibleBorder = 0;
+  // The client area, in screen coordinates; all zero: the whole of `rect`.
+  SceneRect client;
   bool visible = true;
   bool minimized = false;
   uint64_t owner = 0;
   uint32_t displayAffinity = 0;
   bool cloaked = false;
   SceneContent content;
-  std::vector<SceneWindow> children;
+  std::vector<SceneWindow> children;  // child windows (rects in screen coordinates), top of the z-order first
 };
 
 // A platform call made to fail. `call` is the API function's name ("SHGetFolderPathW",
