@@ -48,6 +48,15 @@ float UnpackComponent(float2 hiLo) {
 float4 PackVector(float2 v) { return float4(PackComponent(v.x), PackComponent(v.y)); }
 float2 UnpackVector(float4 p) { return float2(UnpackComponent(p.xy), UnpackComponent(p.zw)); }
 
+// ---- Perceptual scale ---------------------------------------------------------------------------
+// scRGB (linear, 1.0 = 80 nits) through the ST 2084 PQ curve, into [0, 1]: equal steps are about
+// equally visible from deep shadows to highlights, so thresholds do not depend on exposure.
+// Negative (out-of-gamut) values count as black.
+float3 PqEncode(float3 scRgb) {
+  const float3 n = pow(clamp(scRgb * (80.0 / 10000.0), 0.0, 1.0), 0.1593017578125);
+  return pow((0.8359375 + 18.8515625 * n) / (1.0 + 18.6875 * n), 78.84375);
+}
+
 // ---- Sizes and coordinates -------------------------------------------------------------------
 uint2 SizeOf(Texture2D<float4> t) {
   uint w, h;

@@ -84,7 +84,6 @@ void CSMain(uint3 id : SV_DispatchThreadID) {
     Consider(s, float2(0, 0), zeroCost);
     tried[count++] = float2(0, 0);
   }
-#ifndef FG_LIGHTWEIGHT
   const int2 corner = int2(floor(coarseCentre - 0.5));
   [unroll] for (int k = 0; k < 4; ++k) {
     const float2 v = 2.0 * LoadClamped(coarser, corner + int2(k & 1, k >> 1), coarseSize).xy;
@@ -95,18 +94,13 @@ void CSMain(uint3 id : SV_DispatchThreadID) {
       if (count < 5) tried[count++] = v;
     }
   }
-#endif
 
   // Local search on the texel grid around the best candidate, then a parabola through the
   // costs around the final centre.
   float2 centre = s.best;
   float centreCost = s.bestCost;
   float left = 0, right = 0, up = 0, down = 0;
-#ifdef FG_LIGHTWEIGHT
-  const int kRounds = 1;
-#else
   const int kRounds = 2;
-#endif
   [loop] for (int round = 0; round < kRounds; ++round) {
     centre = s.best;
     centreCost = s.bestCost;

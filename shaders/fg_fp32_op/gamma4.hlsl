@@ -20,6 +20,11 @@ static const float kZeroMargin = 0.004;
 static const float kGoodCost = 0.05;
 static const float kBadCost = 0.25;
 static const float kTexturedEnergy = 0.2;
+// A textured texel is unmatched when its best motion is poor and barely better than none: the
+// search always finds something between unrelated pictures, but little better than no motion,
+// while real motion (even fast or blurred) matches far better than no motion does.
+static const float kUnmatchedCost = 0.1;
+static const float kUnmatchedShare = 0.75;
 static const uint kVotingTexels = 1024;  // levels this small vote on a cut
 
 groupshared float2 votes[64];  // (textured texels, unmatched ones)
@@ -40,7 +45,9 @@ void CSMain(uint3 id : SV_DispatchThreadID, uint index : SV_GroupIndex) {
     float2 vote = 0, nov = 0;
     for (uint i = index; i < w * h; i += 64) {
       const float4 c = in2.Load(int3(i % w, i / w, 0));
-      if (c.x > kTexturedEnergy) vote += float2(1.0, DecodeCost(c.z) > kBadCost ? 1.0 : 0.0);
+      const float cost = DecodeCost(c.z);
+      const bool unmatched = cost > kBadCost || (cost > kUnmatchedCost && cost > kUnmatchedShare * DecodeCost(c.y));
+      if (c.x > kTexturedEnergy) vote += float2(1.0, unmatched ? 1.0 : 0.0);
     }
     for (uint j = index; j < betaSize.x * betaSize.y; j += 64) {
       nov += float2(saturate(1.0 - 2.0 * beta.Load(int3(j % betaSize.x, j / betaSize.x, 0)).r), 1.0);

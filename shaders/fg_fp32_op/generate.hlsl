@@ -5,9 +5,9 @@
 // (soft, so the choice does not flicker from frame to frame). In occlusion bands the decided
 // vector is used with the frame that sees the content. The result leans back to the plain blend
 // (1-t)*prev + t*new where the motion is uncertain, where the picture was cut, and wherever the
-// chosen motion explains the pixel worse than no motion does: never worse than the blend.
-// Colours are blended in the frames' own space (linear for scRGB); decisions are made on a
-// perceptual scale.
+// chosen motion explains the pixel worse than no motion does: never worse than the blend. It
+// also leans to the blend under a pixel of motion, and for static pixels (a HUD) over moving
+// content. Everything is composed on a perceptual scale (scRGB through the PQ curve and back).
 #include "fg_common.hlsli"
 
 Texture2D<float4> prevFrame : register(t0);
@@ -19,8 +19,12 @@ RWTexture2D<float4> output : register(u0);
 SamplerState borderBlack : register(s0);
 SamplerState linearClamp : register(s1);
 
-static const float kSoftness = 0.03;      // residual difference that halves a candidate's weight
-static const float kPriorPerPixel = 0.004;  // residual per pixel of leaving the decided field
+static const float kSoftness = 0.007;      // residual difference that halves a candidate's weight
+static const float kPriorPerPixel = 0.012;  // residual per pixel of leaving the decided field
+// Residual of no motion (per channel, on the working scale) below which a pixel is unchanged.
+static const float kStillResidual = 0.5 / 255.0;
+static const float kTravelResidual = 0.03;
+static const float kTinyMotion = 1.0;  // pixels over the whole interval
 static const float kGuardMargin = 0.01;
 static const float kGuardSpan = 0.04;
 // Mean residual over a field texel's 4x4 pixels at which the motion explains nothing any more.
@@ -60,13 +64,68 @@ float4 Bilinear4(uint which, float2 q, int2 origin) {
   return lerp(lerp(t00, t10, a.x), lerp(t01, t11, a.x), a.y);
 }
 
-float4 Sanitise(float4 c) { return c == c ? c : 0.0; }
+// Colours are composed on a perceptual scale: SDR values are already gamma encoded; scRGB goes
+// through the PQ curve (odd-extended, so wide-gamut negatives survive) and back at the end. Mixing
+// two hypotheses in linear light would let the brighter one dominate and make every dark region
+// look matched. NaN becomes black and infinities the largest finite half on the way in.
+float4 Sanitise(float4 c) { return c == c ? clamp(c, -65504.0, 65504.0) : 0.0; }
+float4 ToWorking(float4 c) {
+  c = Sanitise(c);
+  return fgHdr != 0 ? float4(sign(c.rgb) * PqEncode(abs(c.rgb)), c.a) : c;
+}
+float4 FromWorking(float4 c) {
+  // 8-bit output: round explicitly (halves up, with room for float error), since drivers may
+  // round ties either way; a blend of two 8-bit frames is then the same bytes everywhere.
+  if (fgHdr == 0) return floor(saturate(c) * 255.0 + 0.501) / 255.0;
+  const float3 e = pow(saturate(abs(c.rgb)), 1.0 / 78.84375);
+  const float3 n = max(e - 0.8359375, 0.0) / (18.8515625 - 18.6875 * e);
+  return float4(sign(c.rgb) * pow(n, 1.0 / 0.1593017578125) * (10000.0 / 80.0), c.a);
+}
+// The frame at pixel position p (pixel centres at +0.5), filtered bilinearly on the working scale.
+float4 Fetch(Texture2D<float4> frame, float2 p, float2 size) {
+  if (fgHdr == 0) return ToWorking(frame.SampleLevel(linearClamp, p / size, 0));
+  const float2 f = p - 0.5;
+  const int2 i = int2(floor(f));
+  const float2 a = f - float2(i);
+  const int2 hi = int2(size) - 1;
+  const float4 c00 = ToWorking(frame.Load(int3(clamp(i, int2(0, 0), hi), 0)));
+  const float4 c10 = ToWorking(frame.Load(int3(clamp(i + int2(1, 0), int2(0, 0), hi), 0)));
+  const float4 c01 = ToWorking(frame.Load(int3(clamp(i + int2(0, 1), int2(0, 0), hi), 0)));
+  const float4 c11 = ToWorking(frame.Load(int3(clamp(i + int2(1, 1), int2(0, 0), hi), 0)));
+  return lerp(lerp(c00, c10, a.x), lerp(c01, c11, a.x), a.y);
+}
 
-// A perceptual view of a colour for comparing two of them.
-float3 Perceptual(float3 c) { return fgHdr != 0 ? c / (1.0 + abs(c)) : c; }
+// The same, filtered with Catmull-Rom splines from nine bilinear taps (per axis the middle two
+// weights share one tap): the colours the output is made of. Bilinear filtering low-passes every
+// fractional position, which a blend of the unmoved frames beats on slow motion. scRGB, and the
+// lightweight profile, keep the bilinear filter on the working scale.
+float4 FetchSharp(Texture2D<float4> frame, float2 p, float2 size) {
+#ifdef FG_LIGHTWEIGHT
+  const bool sharp = false;
+#else
+  const bool sharp = fgHdr == 0;
+#endif
+  if (!sharp) return Fetch(frame, p, size);
+  const float2 i = floor(p - 0.5);
+  const float2 a = p - 0.5 - i;
+  const float2 w0 = a * (-0.5 + a * (1.0 - 0.5 * a));
+  const float2 w1 = 1.0 + a * a * (-2.5 + 1.5 * a);
+  const float2 w2 = a * (0.5 + a * (2.0 - 1.5 * a));
+  const float2 w3 = a * a * (-0.5 + 0.5 * a);
+  const float2 w12 = w1 + w2;
+  const float2 tap[3] = {(i - 0.5) / size, (i + 0.5 + w2 / w12) / size, (i + 2.5) / size};
+  const float2 weight[3] = {w0, w12, w3};
+  float4 sum = 0;
+  [unroll] for (int y = 0; y < 3; ++y) {
+    [unroll] for (int x = 0; x < 3; ++x) {
+      sum += frame.SampleLevel(linearClamp, float2(tap[x].x, tap[y].y), 0) * (weight[x].x * weight[y].y);
+    }
+  }
+  return ToWorking(sum);
+}
 
 float Residual(float4 a, float4 b) {
-  const float3 d = abs(Perceptual(a.rgb) - Perceptual(b.rgb));
+  const float3 d = abs(a.rgb - b.rgb);
   return (d.r + d.g + d.b) * (1.0 / 3.0);
 }
 
@@ -89,8 +148,10 @@ void CSMain(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint index
   const bool inside = id.x < w && id.y < h;
   const float2 size = float2(w, h);
   const float t = saturate(fgT);
-  const float4 prev0 = Sanitise(prevFrame.Load(int3(id.xy, 0)));
-  const float4 next0 = Sanitise(nextFrame.Load(int3(id.xy, 0)));
+  const float4 prevRaw = Sanitise(prevFrame.Load(int3(id.xy, 0)));
+  const float4 nextRaw = Sanitise(nextFrame.Load(int3(id.xy, 0)));
+  const float4 prev0 = ToWorking(prevRaw);
+  const float4 next0 = ToWorking(nextRaw);
   const float4 blend = lerp(prev0, next0, t);
 
   const float2 x = float2(id.xy) + 0.5;
@@ -106,10 +167,10 @@ void CSMain(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint index
   const uint2 block = local & ~3u;
   float2 decided = d.xy * 4.0;
   {
-    const float4 a = Sanitise(prevFrame.SampleLevel(linearClamp, (x - t * decided) / size, 0));
-    const float4 b = Sanitise(nextFrame.SampleLevel(linearClamp, (x + (1.0 - t) * decided) / size, 0));
+    const float4 a = Fetch(prevFrame, x - t * decided, size);
+    const float4 b = Fetch(nextFrame, x + (1.0 - t) * decided, size);
     const float3 weights = float3(0.25, 0.5, 0.25);
-    warpedLuma[local.y][local.x] = float2(dot(Perceptual(a.rgb), weights), dot(Perceptual(b.rgb), weights));
+    warpedLuma[local.y][local.x] = float2(dot(a.rgb, weights), dot(b.rgb, weights));
     GroupMemoryBarrierWithGroupSync();
     const uint2 lo = uint2(local.x > 0 ? local.x - 1 : 0, local.y > 0 ? local.y - 1 : 0);
     const uint2 hi = uint2(min(local.x + 1, 15u), min(local.y + 1, 15u));
@@ -134,7 +195,29 @@ void CSMain(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint index
     }
   }
 
+  // A pixel both frames show unchanged, whose colour leaves with none of the motions at hand (it
+  // is not found both at x + v in the new frame and at x - v in the previous one), is static: a
+  // HUD or a border on top of whatever moves behind it. The background's motion explains such a
+  // pixel as well as no motion does, so it would otherwise be dragged along. Between the two
+  // positions of a thin moving stroke (text) the background is unchanged too, but it travels.
+  float travels = 1.0;
+  {
+    float2 motions[3];
+    motions[0] = decided;
+    motions[1] = Bilinear4(1, q, origin).xy * 4.0;
+    motions[2] = tileDecision[own.y][own.x].xy * 4.0;
+    [unroll] for (int k = 0; k < 3; ++k) {
+      if (length(motions[k]) >= kTinyMotion) {
+        travels = min(travels, max(Residual(prev0, Fetch(nextFrame, x + motions[k], size)),
+                                   Residual(next0, Fetch(prevFrame, x - motions[k], size))));
+      }
+    }
+  }
+  const float hold = smoothstep(kTravelResidual, 2.0 * kTravelResidual, travels) *
+                     (1.0 - smoothstep(kStillResidual, 2.0 * kStillResidual, Residual(prev0, next0)));
+
   float4 moved;
+  float2 chosen = decided;  // the motion the composition follows, in pixels
   float conf = d.w;
   float2 residuals = float2(0, 0);
   const bool band = abs(d.z) > 0.5;
@@ -145,16 +228,12 @@ void CSMain(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint index
     const float2 pb = x + (1.0 - t) * v;
     const float wa = (1.0 - t) * (1.0 - max(d.z, 0.0)) * Inside(pa, size);
     const float wb = t * (1.0 + min(d.z, 0.0)) * Inside(pb, size);
-    const float4 a = Sanitise(prevFrame.SampleLevel(linearClamp, pa / size, 0));
-    const float4 b = Sanitise(nextFrame.SampleLevel(linearClamp, pb / size, 0));
+    const float4 a = FetchSharp(prevFrame, pa, size);
+    const float4 b = FetchSharp(nextFrame, pb, size);
     moved = wa + wb > 1e-4 ? (wa * a + wb * b) / (wa + wb) : blend;
     residuals = float2(abs(warpedLuma[local.y][local.x].y - warpedLuma[local.y][local.x].x), Residual(prev0, next0));
   } else {
-#ifdef FG_LIGHTWEIGHT
-    const int kCandidates = 2;
-#else
     const int kCandidates = 4;
-#endif
     float2 candidates[4];
     candidates[0] = float2(0, 0);
     candidates[1] = decided * 0.25;
@@ -171,8 +250,8 @@ void CSMain(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint index
       if (c > 0) {
         const float2 pa = x - t * v;
         const float2 pb = x + (1.0 - t) * v;
-        a = Sanitise(prevFrame.SampleLevel(linearClamp, pa / size, 0));
-        b = Sanitise(nextFrame.SampleLevel(linearClamp, pb / size, 0));
+        a = Fetch(prevFrame, pa, size);
+        b = Fetch(nextFrame, pb, size);
         // An end outside the frame is content entering or leaving: use the other frame.
         wa *= Inside(pa, size);
         wb *= Inside(pb, size);
@@ -184,14 +263,33 @@ void CSMain(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint index
       lowest = min(lowest, score[c]);
     }
     float4 sum = 0;
-    float weightSum = 0.0, chosenResidual = 0.0;
+    float2 motionSum = 0;
+    float weightSum = 0.0, chosenResidual = 0.0, bestWeight = 0.0;
+    int best = 0;
     [unroll] for (int k = 0; k < kCandidates; ++k) {
       const float weight = exp2(-(score[k] - lowest) / kSoftness);
       sum += weight * colour[k];
+      motionSum += weight * candidates[k] * 4.0;
       chosenResidual += weight * residual[k];
       weightSum += weight;
+      if (weight > bestWeight) {
+        bestWeight = weight;
+        best = k;
+      }
+    }
+    // The leading candidate's colour again, sharply filtered (the others only soften the choice).
+    if (best > 0) {
+      const float2 v = candidates[best] * 4.0;
+      const float2 pa = x - t * v;
+      const float2 pb = x + (1.0 - t) * v;
+      const float wa = (1.0 - t) * Inside(pa, size), wb = t * Inside(pb, size);
+      if (wa + wb > 1e-4) {
+        const float4 sharp = (wa * FetchSharp(prevFrame, pa, size) + wb * FetchSharp(nextFrame, pb, size)) / (wa + wb);
+        sum += bestWeight * (sharp - colour[best]);
+      }
     }
     moved = sum / weightSum;
+    chosen = motionSum / weightSum;
     // The block test judges the decided motion itself: a per-pixel choice among candidates finds
     // some agreement even between unrelated pictures.
     residuals = float2(max(chosenResidual / weightSum, residual[1]), residual[0]);
@@ -206,10 +304,15 @@ void CSMain(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint index
   conf *= 1.0 - smoothstep(kExplainedResidual, kUnexplainedResidual, mean.x);
   if (!band) conf *= saturate(1.0 - (mean.x - mean.y - kGuardMargin) / kGuardSpan);
   conf *= 1.0 - saturate(cut);
+  // Under a pixel of motion, the blend's softening costs less than a vector a fraction off.
+  conf *= smoothstep(kTinyMotion, 2.0 * kTinyMotion, length(chosen));
   if (!inside) return;
+  // The frames themselves, and unchanged pixels left to the blend, are copied: the working
+  // scale's round trip is exact for 8-bit values only.
   if (t <= 0.0 || t >= 1.0) {
-    output[id.xy] = t <= 0.0 ? prev0 : next0;
+    output[id.xy] = t <= 0.0 ? prevRaw : nextRaw;
     return;
   }
-  output[id.xy] = lerp(blend, moved, saturate(conf));
+  const float mix = saturate(conf) * (1.0 - hold);
+  output[id.xy] = mix <= 0.0 && all(prevRaw == nextRaw) ? prevRaw : FromWorking(lerp(blend, moved, mix));
 }

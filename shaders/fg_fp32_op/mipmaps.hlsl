@@ -21,8 +21,7 @@ float Luma(float3 rgb) {
   float y = dot(rgb, float3(0.2126, 0.7152, 0.0722));
   y = y >= 0.0 ? y : 0.0;
   if (fgHdr == 0) return min(y, 1.0);
-  float n = pow(min(y * (80.0 / 10000.0), 1.0), 0.1593017578125);
-  return pow((0.8359375 + 18.8515625 * n) / (1.0 + 18.6875 * n), 78.84375);
+  return PqEncode(y).x;
 }
 
 void Store(RWTexture2D<unorm float> level, uint2 p, float value) {

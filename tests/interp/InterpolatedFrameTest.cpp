@@ -1,8 +1,10 @@
 // What the passes compute, on small frames whose in-between frame is known: a still picture stays
-// exact, a pure translation is recovered, and where motion cannot be estimated (unrelated
-// pictures) the result is the plain blend.
+// exact, a pure translation is recovered (also in scRGB), a static overlay over moving content
+// stays where it is, and where motion cannot be estimated (unrelated pictures) the result is the
+// plain blend.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -114,6 +116,41 @@ TEST_P(InterpolatedFrameTest, UnrelatedPicturesGiveTheBlend) {
   EXPECT_GT(Psnr(blend, generated), 30.0);
 }
 
+TEST_P(InterpolatedFrameTest, StaticOverlayOverAPanStaysPut) {
+  // One-pixel HUD strokes (a crosshair, a box outline) drawn over a textured pan: the background's
+  // motion explains their pixels as well as no motion does, yet they must not move with it.
+  auto overlay = [](uint32_t x, uint32_t y) {
+    const bool cross = (x == 64 && y >= 24 && y < 48) || (y == 36 && x >= 52 && x < 76);
+    const bool box = ((x == 90 || x == 118) && y >= 8 && y <= 30) || ((y == 8 || y == 30) && x >= 90 && x <= 118);
+    return cross || box;
+  };
+  auto frame = [&](float dx) {
+    return Picture(kWidth, kHeight, [&](float x, float y) {
+      return overlay(uint32_t(x), uint32_t(y)) ? Rgba{1.0f, 1.0f, 1.0f, 1.0f} : Pattern(x - dx, y);
+    });
+  };
+  SubmitAll({frame(-8), frame(0), frame(8)});
+  const Image generated = Generate(0.5f);
+  double squares = 0.0;
+  size_t count = 0;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      if (!overlay(x, y)) continue;
+      for (int c = 0; c < 3; ++c) {
+        const double d = generated.at(x, y)[size_t(c)] - 1.0;
+        squares += d * d;
+        ++count;
+      }
+    }
+  }
+  const double overlayPsnr = squares > 0.0 ? 10.0 * std::log10(double(count) / squares) : 99.0;
+  EXPECT_GT(overlayPsnr, 35.0);
+  // And the content around the strokes still moves.
+  const Image truth = Read(Frame(frame(4)).Get());
+  const Image blend = Blend(Read(Frame(frame(0)).Get()), Read(Frame(frame(8)).Get()), 0.5f);
+  EXPECT_GT(Psnr(truth, generated, 12), Psnr(truth, blend, 12) + 6.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Profiles, InterpolatedFrameTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Lightweight" : "Standard"; });
 
@@ -146,6 +183,42 @@ TEST_F(InterpolatedHdrFrameTest, ScRgbKeepsHighlightsAndStopsNaN) {
     }
   }
   EXPECT_GT(largest, 8.0f);
+}
+
+TEST_F(InterpolatedHdrFrameTest, ScRgbPanIsRecoveredOnAPerceptualScale) {
+  // The textured picture in linear light with highlights up to about 1000 nits, panned. Judged
+  // after the PQ curve, as it is seen: composing in linear light would let the brighter of two
+  // mixed colours dominate and smear the shadows.
+  ASSERT_TRUE(interpolator_.Init(device_.Get(), kWidth, kHeight, false, ColorMode::HdrScRgb));
+  auto scene = [](float dx, float dy) {
+    return Picture(kWidth, kHeight, [=](float x, float y) {
+      Rgba c = Pattern(x - dx, y - dy);
+      for (int k = 0; k < 3; ++k) {
+        const float linear = std::pow(c[size_t(k)], 2.2f);
+        c[size_t(k)] = linear * (1.0f + 11.5f * linear * linear * linear);
+      }
+      return c;
+    });
+  };
+  auto perceptual = [](Image image) {
+    for (Rgba& texel : image.texels) {
+      for (int k = 0; k < 3; ++k) {
+        const float n = std::pow(std::clamp(texel[size_t(k)] * 80.0f / 10000.0f, 0.0f, 1.0f), 0.1593017578125f);
+        texel[size_t(k)] = std::pow((0.8359375f + 18.8515625f * n) / (1.0f + 18.6875f * n), 78.84375f);
+      }
+    }
+    return image;
+  };
+  const Image first = scene(0, 0), second = scene(6, 2);
+  SubmitAll({first, second}, ColorMode::HdrScRgb);
+  const Image truth = perceptual(Read(Frame(scene(3, 1), ColorMode::HdrScRgb).Get()));
+  const Image generated = perceptual(Generate(0.5f));
+  const Image blend = perceptual(Blend(Read(Frame(first, ColorMode::HdrScRgb).Get()),
+                                       Read(Frame(second, ColorMode::HdrScRgb).Get()), 0.5f));
+  // Composed in linear light, the same pan comes out about 10 dB worse than this.
+  const double engine = Psnr(truth, generated, 10);
+  EXPECT_GT(engine, 55.0);
+  EXPECT_GT(engine, Psnr(truth, blend, 10) + 8.0);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ Speed (--speed): the per-generated-frame time of the DIS and minterpolate anchor
 run.
 
     /usr/bin/python3 tools/interp-quality/interp_quality.py --build build [--size 480x270]
-        [--frames 24] [--out interp-quality-out] [--only NAME,...]
+        [--frames 24] [--out interp-quality-out] [--only NAME,...] [--methods NAME,...]
     /usr/bin/python3 tools/interp-quality/interp_quality.py --build build --speed
 
 Needs Debian's python3-opencv, python3-numpy and ffmpeg, and the images of gnome-backgrounds,
@@ -334,6 +334,7 @@ def label(img, text):
 
 def run_quality(args, exe):
     w, h = map(int, args.size.split("x"))
+    methods = [m for m in METHODS if m in args.methods.split(",")]
     os.makedirs(args.out, exist_ok=True)
     results = {}  # sequence -> method -> list of (psnr, ssim) per dropped frame
     extra = {}    # sequence -> method -> PSNR inside the HUD only
@@ -346,23 +347,25 @@ def run_quality(args, exe):
         shown = [to_u8(pq_encode(f)) if is_hdr else to_u8(f) for f in frames]
         kept, truth = shown[0::2], shown[1::2]
         pairs = min(len(kept) - 1, len(truth))
-        generated = {
-            "previous": method_previous(kept),
-            "blend": method_blend(kept),
-            "minterpolate": method_minterpolate(kept),
-            "dis": method_dis(kept),
-            "standard": method_engine(kept, exe, False, frames[0::2] if is_hdr else None),
-            "lightweight": method_engine(kept, exe, True, frames[0::2] if is_hdr else None),
+        makers = {
+            "previous": lambda: method_previous(kept),
+            "blend": lambda: method_blend(kept),
+            "minterpolate": lambda: method_minterpolate(kept),
+            "dis": lambda: method_dis(kept),
+            "standard": lambda: method_engine(kept, exe, False, frames[0::2] if is_hdr else None),
+            "lightweight": lambda: method_engine(kept, exe, True, frames[0::2] if is_hdr else None),
         }
+        generated = {m: makers[m]() for m in methods}
         results[name] = {m: [(psnr(truth[j], g[j]), ssim(truth[j], g[j])) for j in range(pairs)]
                          for m, g in generated.items()}
         if name.startswith("HUD"):
             mask = hud_mask(w, h)
             extra[name] = {m: float(np.mean([psnr(truth[j][mask], g[j][mask]) for j in range(pairs)]))
                            for m, g in generated.items()}
-        worst = int(np.argmin([p for p, _ in results[name]["standard"]]))
+        judged = "standard" if "standard" in methods else methods[-1]
+        worst = int(np.argmin([p for p, _ in results[name][judged]]))
         row = [label(truth[worst], "truth")] + [
-            label(generated[m][worst], f"{m} {results[name][m][worst][0]:.1f}dB") for m in METHODS]
+            label(generated[m][worst], f"{m} {results[name][m][worst][0]:.1f}dB") for m in methods]
         strip = np.hstack(row)
         file = os.path.join(args.out, "worst-" + "".join(c if c.isalnum() else "-" for c in name.lower()) + ".png")
         cv2.imwrite(file, strip)
@@ -372,51 +375,59 @@ def run_quality(args, exe):
         scale = min(1.0, 2400.0 / sheet.shape[1])
         cv2.imwrite(os.path.join(args.out, "worst-frames.png"),
                     cv2.resize(sheet, None, fx=scale, fy=scale, interpolation=cv2.INTER_AREA))
-    report(results, extra, args, w, h)
+    report(results, extra, args, w, h, methods)
 
 
-def report(results, extra, args, w, h):
+def report(results, extra, args, w, h, methods):
     print(f"Interpolation quality at {w}x{h}, {args.frames} frames per sequence, every second frame dropped and "
           f"generated back: PSNR (dB) mean / worst frame, SSIM mean\n")
-    print("| sequence | " + " | ".join(METHODS) + " |")
-    print("|---|" + "---:|" * len(METHODS))
+    print("| sequence | " + " | ".join(methods) + " |")
+    print("|---|" + "---:|" * len(methods))
     for name, per in results.items():
         cells = []
-        for m in METHODS:
+        for m in methods:
             p = [x for x, _ in per[m]]
             s = [y for _, y in per[m]]
             cells.append(f"{np.mean(p):.2f} / {min(p):.2f}, {np.mean(s):.3f}")
         print(f"| {name} | " + " | ".join(cells) + " |")
-    means = {m: float(np.mean([np.mean([x for x, _ in per[m]]) for per in results.values()])) for m in METHODS}
-    print("| **mean over sequences** | " + " | ".join(f"**{means[m]:.2f}**" for m in METHODS) + " |")
+    means = {m: float(np.mean([np.mean([x for x, _ in per[m]]) for per in results.values()])) for m in methods}
+    print("| **mean over sequences** | " + " | ".join(f"**{means[m]:.2f}**" for m in methods) + " |")
     for name, per in extra.items():
         print(f"\nPSNR over the opaque HUD pixels only ({name}): " +
-              ", ".join(f"{m} {per[m]:.2f} dB" for m in METHODS))
+              ", ".join(f"{m} {per[m]:.2f} dB" for m in methods))
 
     print("\nGoals")
     goals = []
-    goals.append(("standard mean PSNR >= DIS's", means["standard"] >= means["dis"],
-                  f"{means['standard']:.2f} vs {means['dis']:.2f}"))
-    goals.append(("standard mean PSNR >= minterpolate's + 2 dB", means["standard"] >= means["minterpolate"] + 2.0,
-                  f"{means['standard']:.2f} vs {means['minterpolate']:.2f} + 2"))
-    below = [(n, np.mean([x for x, _ in per["blend"]]) - np.mean([x for x, _ in per["standard"]]))
-             for n, per in results.items()]
-    worst_gap = max(below, key=lambda b: b[1])
-    goals.append(("no sequence more than 0.5 dB below the blend", worst_gap[1] <= 0.5,
-                  f"largest gap {worst_gap[1]:.2f} dB ({worst_gap[0]})"))
-    if "scene cut" in results:
-        cut = results["scene cut"]
-        goals.append(("scene cut: worst frame no worse than the blend's",
-                      min(x for x, _ in cut["standard"]) >= min(x for x, _ in cut["blend"]) - 1e-6,
-                      f"{min(x for x, _ in cut['standard']):.2f} vs {min(x for x, _ in cut['blend']):.2f}"))
-    for name, per in extra.items():
-        goals.append(("HUD stays (PSNR over the opaque HUD pixels >= 35 dB)", per["standard"] >= 35.0,
-                      f"{per['standard']:.2f} dB; lightweight {per['lightweight']:.2f} dB"))
-    goals.append(("lightweight within 1 dB of standard", means["standard"] - means["lightweight"] <= 1.0,
-                  f"{means['lightweight']:.2f} vs {means['standard']:.2f}"))
+    ran = set(methods)
+    if {"standard", "dis"} <= ran:
+        goals.append(("standard mean PSNR >= DIS's", means["standard"] >= means["dis"],
+                      f"{means['standard']:.2f} vs {means['dis']:.2f}"))
+    if {"standard", "minterpolate"} <= ran:
+        goals.append(("standard mean PSNR >= minterpolate's + 2 dB",
+                      means["standard"] >= means["minterpolate"] + 2.0,
+                      f"{means['standard']:.2f} vs {means['minterpolate']:.2f} + 2"))
+    if {"standard", "blend"} <= ran:
+        below = [(n, np.mean([x for x, _ in per["blend"]]) - np.mean([x for x, _ in per["standard"]]))
+                 for n, per in results.items()]
+        worst_gap = max(below, key=lambda b: b[1])
+        goals.append(("no sequence more than 0.5 dB below the blend", worst_gap[1] <= 0.5,
+                      f"largest gap {worst_gap[1]:.2f} dB ({worst_gap[0]})"))
+        if "scene cut" in results:
+            cut = results["scene cut"]
+            goals.append(("scene cut: worst frame no worse than the blend's",
+                          min(x for x, _ in cut["standard"]) >= min(x for x, _ in cut["blend"]) - 1e-6,
+                          f"{min(x for x, _ in cut['standard']):.2f} vs {min(x for x, _ in cut['blend']):.2f}"))
+    if "standard" in ran:
+        for name, per in extra.items():
+            light = f"; lightweight {per['lightweight']:.2f} dB" if "lightweight" in ran else ""
+            goals.append(("HUD stays (PSNR over the opaque HUD pixels >= 35 dB)", per["standard"] >= 35.0,
+                          f"{per['standard']:.2f} dB{light}"))
+    if {"standard", "lightweight"} <= ran:
+        goals.append(("lightweight within 1 dB of standard", means["standard"] - means["lightweight"] <= 1.0,
+                      f"{means['lightweight']:.2f} vs {means['standard']:.2f}"))
     for text, ok, detail in goals:
         print(f"- {'holds' if ok else 'FAILS'}: {text} ({detail})")
-    print(f"\nWorst frames: {os.path.abspath(args.out)}/worst-*.png (truth, then {', '.join(METHODS)})")
+    print(f"\nWorst frames: {os.path.abspath(args.out)}/worst-*.png (truth, then {', '.join(methods)})")
 
 
 # ---- The speed run --------------------------------------------------------------------------------
@@ -467,6 +478,8 @@ def main():
     parser.add_argument("--frames", type=int, default=24, help="frames per sequence at the full rate")
     parser.add_argument("--out", default="interp-quality-out", help="folder for the worst-frame strips")
     parser.add_argument("--only", default="", help="comma-separated parts of sequence names to run")
+    parser.add_argument("--methods", default=",".join(METHODS),
+                        help="comma-separated methods to run (default all; the goals need all of them)")
     parser.add_argument("--speed", action="store_true", help="time the anchors and run mirvane-interp-bench")
     parser.add_argument("--runs", type=int, default=3, help="--speed: runs of mirvane-interp-bench")
     args = parser.parse_args()
@@ -477,6 +490,9 @@ def main():
         return
     if not os.path.exists(exe):
         sys.exit(f"interp_quality: {exe} not found: build the project first (cmake --build {args.build})")
+    unknown = set(args.methods.split(",")) - set(METHODS)
+    if unknown:
+        sys.exit("interp_quality: unknown methods " + ", ".join(sorted(unknown)) + "; known: " + ", ".join(METHODS))
     if args.frames < 6 or args.frames % 2:
         sys.exit("interp_quality: --frames must be even and at least 6")
     run_quality(args, exe)
