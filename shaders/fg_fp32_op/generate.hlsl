@@ -44,6 +44,12 @@ groupshared float3 normalTerms[16][16];
 groupshared float2 mismatchTerms[16][16];
 
 static const float kMaxRefinement = 1.5;  // pixels a refinement may move the decided vector
+static const float kMaxCorrection = 0.25;  // pixels a step after the first may add
+#ifdef FG_LIGHTWEIGHT
+static const int kRefinementSteps = 1;
+#else
+static const int kRefinementSteps = 2;
+#endif
 
 float4 Bilinear4(uint which, float2 q, int2 origin) {
   const float2 f = q - 0.5 - float2(origin);
@@ -160,13 +166,18 @@ void CSMain(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint index
   const int2 own = clamp(int2(floor(q)) - origin, int2(0, 0), int2(5, 5));
   const float cut = tileCut[own.y][own.x];
 
-  // Sub-pixel refinement of the decided vector per field texel (4x4 pixels): one Gauss-Newton
-  // step on the luma of both frames sampled along it, where the field's 4-pixel grid and the
-  // descriptors' pooling leave it a fraction of a pixel off.
+  // Sub-pixel refinement of the decided vector per field texel (4x4 pixels): Gauss-Newton steps
+  // on the luma of both frames sampled along it, where the field's 4-pixel grid and the
+  // descriptors' pooling leave it a fraction of a pixel off. The luma is linearised around the
+  // vector of the step before, so a second step (at most a quarter pixel: between unrelated
+  // pictures a further fit only finds chance agreement) recovers what the first one's
+  // linearisation missed on zooms and turns; all steps together stay within a pixel and a half.
   const uint2 local = uint2(index % 16, index / 16);
   const uint2 block = local & ~3u;
-  float2 decided = d.xy * 4.0;
-  {
+  const float2 start = d.xy * 4.0;
+  float2 decided = start;
+  float startMismatch = 0.0;  // luma residual along the unrefined vector, which bands follow
+  [loop] for (int iteration = 0; iteration < kRefinementSteps; ++iteration) {
     const float4 a = Fetch(prevFrame, x - t * decided, size);
     const float4 b = Fetch(nextFrame, x + (1.0 - t) * decided, size);
     const float3 weights = float3(0.25, 0.5, 0.25);
@@ -179,6 +190,7 @@ void CSMain(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint index
     // d(next - prev)/dv = (1 - t) * grad(next) + t * grad(prev).
     const float2 j = float2((1.0 - t) * dx.y + t * dx.x, (1.0 - t) * dy.y + t * dy.x);
     const float e = warpedLuma[local.y][local.x].y - warpedLuma[local.y][local.x].x;
+    if (iteration == 0) startMismatch = abs(e);
     normalTerms[local.y][local.x] = inside ? float3(j.x * j.x, j.x * j.y, j.y * j.y) : float3(0, 0, 0);
     mismatchTerms[local.y][local.x] = inside ? j * e : float2(0, 0);
     GroupMemoryBarrierWithGroupSync();
@@ -191,7 +203,8 @@ void CSMain(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint index
     const float det = n.x * n.z - n.y * n.y;
     if (det > 1e-8) {
       const float2 step = -float2(n.z * m.x - n.y * m.y, n.x * m.y - n.y * m.x) / det;
-      decided += clamp(step, -kMaxRefinement, kMaxRefinement);
+      const float reach = iteration == 0 ? kMaxRefinement : kMaxCorrection;
+      decided = start + clamp(decided + clamp(step, -reach, reach) - start, -kMaxRefinement, kMaxRefinement);
     }
   }
 
@@ -231,7 +244,7 @@ void CSMain(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint index
     const float4 a = FetchSharp(prevFrame, pa, size);
     const float4 b = FetchSharp(nextFrame, pb, size);
     moved = wa + wb > 1e-4 ? (wa * a + wb * b) / (wa + wb) : blend;
-    residuals = float2(abs(warpedLuma[local.y][local.x].y - warpedLuma[local.y][local.x].x), Residual(prev0, next0));
+    residuals = float2(startMismatch, Residual(prev0, next0));
   } else {
     const int kCandidates = 4;
     float2 candidates[4];
