@@ -12,6 +12,7 @@
 
 #include "app/AppGlobals.h"
 #include "capture/DXGICapture.h"
+#include "tests/capture/CaptureFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/winsim/gpu/GpuFixture.h"
 #include "winsim/sim/Clock.h"
@@ -25,6 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Microsoft::WRL::ComPtr;
+using capture_test::Has;
+using capture_test::Starting;
 using testing_support::LogCapture;
 
 constexpr uint64_t kTarget = 0x100;
@@ -45,18 +48,6 @@ winsim::Scene CaptureScene() {
                             "capture");
 }
 
-bool Has(const std::vector<std::string>& log, const std::string& line) {
-  return std::find(log.begin(), log.end(), line) != log.end();
-}
-
-std::vector<std::string> Starting(const std::vector<std::string>& log, const std::string& prefix) {
-  std::vector<std::string> out;
-  for (const std::string& line : log) {
-    if (line.rfind(prefix, 0) == 0) out.push_back(line);
-  }
-  return out;
-}
-
 // The window's own picture now, as BGRA pixels (0xAARRGGBB).
 winsim::Image WindowNow(uint64_t hwnd) {
   winsim::World& world = winsim::World::Get();
@@ -68,72 +59,15 @@ winsim::Image WindowNow(uint64_t hwnd) {
   return image;
 }
 
-class DXGICaptureTest : public gpu_test::GpuFixture {
+class DXGICaptureTest : public capture_test::CaptureFixture<DXGICapture> {
  protected:
-  winsim::Scene MakeScene() const override { return scene_; }
-  void SetUp() override {}  // each test starts its own scene
-  void TearDown() override {
-    capture_.Shutdown();
-    gApp.running = true;
-    if (world_) GpuFixture::TearDown();
-  }
-
-  void Start(const winsim::Scene& scene) {
-    scene_ = scene;
-    GpuFixture::SetUp();
-  }
   // Set-up as the session does it: the output, then the target window.
   bool Init(HWND target = Target(), uint32_t output = 0) {
     if (!capture_.Init(device_.Get(), output)) return false;
     capture_.SetTargetWindow(target);
     return true;
   }
-  void Fail(const char* call, HRESULT hr, int times = -1, int skip = 0) {
-    winsim::SceneFault fault;
-    fault.call = call;
-    fault.result = int32_t(hr);
-    fault.times = times;
-    fault.skip = skip;
-    winsim::World::Get().faults().Add(fault);
-  }
   uint64_t Calls(const char* call) { return winsim::World::Get().faults().Calls(call); }
-
-  // One poll as the pipeline makes it; the frame's pixels are read before it is released.
-  struct Poll {
-    bool frame = false;
-    bool isNew = false;
-    bool duplicate = false;
-    uint32_t accumulated = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
-    std::vector<uint32_t> pixels;  // BGRA frames only
-  };
-  Poll PollOnce() {
-    Poll poll;
-    int64_t timestamp = 0;
-    ID3D11Texture2D* texture = capture_.AcquireFrame(&timestamp);
-    if (!texture) return poll;
-    poll.frame = true;
-    poll.isNew = capture_.HasNewFrame();
-    poll.duplicate = capture_.IsDuplicateFrame();
-    poll.accumulated = capture_.GetAccumulatedFrames();
-    D3D11_TEXTURE2D_DESC desc;
-    texture->GetDesc(&desc);
-    poll.width = desc.Width;
-    poll.height = desc.Height;
-    poll.format = desc.Format;
-    if (desc.Format == DXGI_FORMAT_B8G8R8A8_UNORM) {
-      const std::vector<uint8_t> bytes = ReadBytes(texture);
-      poll.pixels.resize(bytes.size() / 4);
-      std::memcpy(poll.pixels.data(), bytes.data(), bytes.size());
-    }
-    capture_.ReleaseFrame();
-    return poll;
-  }
-
-  winsim::Scene scene_;
-  DXGICapture capture_;
 };
 
 // ---- Set-up: which duplication, which colour mode ----

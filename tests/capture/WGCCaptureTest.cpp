@@ -15,6 +15,7 @@
 
 #include "app/AppGlobals.h"
 #include "capture/WGCCapture.h"
+#include "tests/capture/CaptureFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestWorld.h"
 #include "tests/winsim/gpu/GpuFixture.h"
@@ -27,24 +28,14 @@
 
 namespace {
 
+using capture_test::Has;
+using capture_test::Starting;
 using testing_support::LogCapture;
 
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 constexpr HRESULT kInvalidArg = HRESULT(0x80070057u);
 
 HWND Hwnd(uint64_t value) { return reinterpret_cast<HWND>(uintptr_t(value)); }
-
-bool Has(const std::vector<std::string>& log, const std::string& line) {
-  return std::find(log.begin(), log.end(), line) != log.end();
-}
-
-std::vector<std::string> Starting(const std::vector<std::string>& log, const std::string& prefix) {
-  std::vector<std::string> out;
-  for (const std::string& line : log) {
-    if (line.rfind(prefix, 0) == 0) out.push_back(line);
-  }
-  return out;
-}
 
 // An emulator (pid 7) on a 320 x 200 monitor: its frame 0x100 (visible frame 200 x 160 at 20,10,
 // client area below a 20-pixel title) holds the render view 0x101, whose client area is 152 x 112
@@ -105,64 +96,17 @@ std::vector<uint32_t> Part(const winsim::Image& image, int x, int y, int width, 
   return out;
 }
 
-class WGCCaptureTest : public gpu_test::GpuFixture {
+class WGCCaptureTest : public capture_test::CaptureFixture<WGCCapture> {
  protected:
-  winsim::Scene MakeScene() const override { return scene_; }
-  void SetUp() override {}  // each test starts its own scene
-  void TearDown() override {
-    capture_.Shutdown();
-    gApp.running = true;
-    if (world_) GpuFixture::TearDown();
-  }
-
-  void Start(const winsim::Scene& scene) {
-    scene_ = scene;
-    GpuFixture::SetUp();
-  }
-  void Fail(const char* call, HRESULT hr, int times = -1) {
-    winsim::SceneFault fault;
-    fault.call = call;
-    fault.result = int32_t(hr);
-    fault.times = times;
-    winsim::World::Get().faults().Add(fault);
-  }
-  int64_t LiveComObjects() { return winsim::World::Get().live().Count(winsim::LiveKind::ComObject); }
-
-  // One poll as the pipeline makes it; the frame's pixels are read before it is released.
-  struct Poll {
-    bool frame = false;
-    bool isNew = false;
-    bool duplicate = false;
-    uint32_t accumulated = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    UINT bindFlags = 0;
-    std::vector<uint32_t> pixels;
-  };
-  Poll PollOnce() {
-    Poll poll;
-    int64_t timestamp = -1;
-    ID3D11Texture2D* texture = capture_.AcquireFrame(&timestamp);
-    poll.isNew = capture_.HasNewFrame();
-    poll.accumulated = capture_.GetAccumulatedFrames();
-    if (!texture) return poll;
+  // Frames carry no timestamp of their own and are always 8-bit, at the size the capture reports.
+  void CheckFrame(int64_t timestamp, const D3D11_TEXTURE2D_DESC& desc) override {
     EXPECT_EQ(0, timestamp);
-    poll.frame = true;
-    poll.duplicate = capture_.IsDuplicateFrame();
-    D3D11_TEXTURE2D_DESC desc;
-    texture->GetDesc(&desc);
-    poll.width = desc.Width;
-    poll.height = desc.Height;
-    poll.bindFlags = desc.BindFlags;
     EXPECT_EQ(DXGI_FORMAT_B8G8R8A8_UNORM, desc.Format);
     EXPECT_EQ(desc.Width, capture_.GetWidth());
     EXPECT_EQ(desc.Height, capture_.GetHeight());
-    const std::vector<uint8_t> bytes = ReadBytes(texture);
-    poll.pixels.resize(bytes.size() / 4);
-    std::memcpy(poll.pixels.data(), bytes.data(), bytes.size());
-    capture_.ReleaseFrame();
-    return poll;
   }
+  int64_t LiveComObjects() { return winsim::World::Get().live().Count(winsim::LiveKind::ComObject); }
+
   // Polls right after the target's next present, so that the picture now is the frame's.
   Poll PollNextFrame() {
     for (int i = 0; i < 200; ++i) {
@@ -172,9 +116,6 @@ class WGCCaptureTest : public gpu_test::GpuFixture {
     }
     return Poll{};
   }
-
-  winsim::Scene scene_;
-  WGCCapture capture_;
 };
 
 // ---- Which window, which client area ----

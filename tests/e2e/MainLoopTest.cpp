@@ -10,7 +10,7 @@
 
 using testing_support::LogMessages;
 using testing_support::ProgramResult;
-using testing_support::ProgramRun;
+using testing_support::EmulatorSession;
 using testing_support::ProgramRunner;
 
 namespace {
@@ -51,10 +51,7 @@ TEST(MainLoopTest, EachWayOutOfTheLoopIsANormalEnd) {
   };
   ProgramRunner runner(MIRVANEFG_EXE);
   for (const auto& c : cases) {
-    ProgramRun run;
-    run.sceneJson = c.scene;
-    run.args = {"--target", "emu.exe", "--mult", "2", "--prec", "32"};
-    const ProgramResult r = runner.Run(run);
+    const ProgramResult r = runner.Run(EmulatorSession(c.scene));
     EXPECT_EQ(r.exitCode, 0) << c.end << "\n" << r.log;
     std::vector<std::string> expected = {"[INFO]  Entering main loop..."};
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());

@@ -111,6 +111,13 @@ ProgramResult ProgramRunner::Run(const ProgramRun& run) {
   return result;
 }
 
+ProgramRun EmulatorSession(const std::string& sceneJson) {
+  ProgramRun run;
+  run.sceneJson = sceneJson;
+  run.args = {"--target", "emu.exe", "--mult", "2", "--prec", "32"};
+  return run;
+}
+
 std::string EmulatorSceneJson(const std::string& extra, int refreshHz, const std::string& deviceId) {
   return R"({
     "userName": "Tester",

@@ -48,6 +48,9 @@ class ProgramRunner {
 // separated by commas.
 std::string EmulatorSceneJson(const std::string& extra = "", int refreshHz = 165, const std::string& deviceId = "0x2504");
 
+// A session aimed at the emulator of EmulatorSceneJson at x2 with the quality profile, on `sceneJson`.
+ProgramRun EmulatorSession(const std::string& sceneJson);
+
 // The log's lines without their "[timestamp] [pid=N] " prefix and line ends, e.g.
 // "[INFO]  MirvaneFG starting...".
 std::vector<std::string> LogMessages(const std::string& log);

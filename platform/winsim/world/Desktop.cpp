@@ -34,7 +34,8 @@ constexpr const char* kOverlayClass = "MirvaneFG";
 
 }  // namespace
 
-Desktop::Desktop(const Scene& scene) : monitors_(scene.monitors) {
+Desktop::Desktop(const Scene& scene)
+    : monitors_(scene.monitors), modeChanges_(std::make_unique<std::atomic<uint32_t>[]>(monitors_.size())) {
   auto primary = std::find_if(monitors_.begin(), monitors_.end(), [](auto& m) { return m.primary; });
   primary_ = primary == monitors_.end() ? 0 : size_t(primary - monitors_.begin());
 
@@ -158,6 +159,17 @@ void Desktop::Apply(const SceneEvent& event) {
       if (overlay != topLevel_.end()) to = ToHwnd((*overlay)->handle);
     }
     if (to) Post(to, event.message, WPARAM(event.wParam), 0);
+    return;
+  }
+  if (event.kind == "changeMonitorMode") {
+    if (event.monitor >= monitors_.size()) return;
+    // The desktop keeps its top-left corner; windows stay where they were, as after a user's
+    // change in the display settings.
+    SceneMonitor& monitor = monitors_[event.monitor];
+    monitor.rect.right = monitor.rect.left + event.width;
+    monitor.rect.bottom = monitor.rect.top + event.height;
+    monitor.refreshHz = event.refreshHz;
+    modeChanges_[event.monitor].fetch_add(1);
     return;
   }
   if (event.kind == "closeOtherPrograms") {

@@ -292,7 +292,7 @@ Scene ReadScene(ObjectReader& r) {
     e.String("kind", event.kind);
     if (event.kind != "moveWindow" && event.kind != "showWindow" && event.kind != "hideWindow" &&
         event.kind != "closeWindow" && event.kind != "setForeground" && event.kind != "postToOverlay" &&
-        event.kind != "closeOtherPrograms") {
+        event.kind != "closeOtherPrograms" && event.kind != "changeMonitorMode" && event.kind != "removeDevice") {
       e.Fail("kind", "unknown event \"" + event.kind + "\"");
     }
     e.Int("hwnd", event.hwnd);
@@ -302,7 +302,29 @@ Scene ReadScene(ObjectReader& r) {
     if (event.kind == "postToOverlay" && event.message == 0) {
       e.Fail("message", "a postToOverlay event needs the message it posts");
     }
+    e.Int("monitor", event.monitor);
+    e.Int("width", event.width);
+    e.Int("height", event.height);
+    e.Int("refreshHz", event.refreshHz);
+    e.Int("gpu", event.gpu);
+    if (event.kind == "changeMonitorMode") {
+      if (event.width <= 0) e.Fail("width", "a changeMonitorMode event needs the new width");
+      if (event.height <= 0) e.Fail("height", "a changeMonitorMode event needs the new height");
+      if (event.refreshHz == 0) e.Fail("refreshHz", "a changeMonitorMode event needs the new refresh rate");
+    }
   });
+
+  // A scene without monitors or GPUs gets one of each.
+  for (size_t i = 0; i < s.timeline.size(); ++i) {
+    const SceneEvent& event = s.timeline[i];
+    const std::string at = "timeline[" + std::to_string(i) + "]";
+    if (event.kind == "changeMonitorMode" && event.monitor >= std::max<size_t>(s.monitors.size(), 1)) {
+      r.Fail(at + ".monitor", "no monitor " + std::to_string(event.monitor));
+    }
+    if (event.kind == "removeDevice" && event.gpu >= std::max<size_t>(s.gpus.size(), 1)) {
+      r.Fail(at + ".gpu", "no GPU " + std::to_string(event.gpu));
+    }
+  }
 
   for (size_t g = 0; g < s.gpus.size(); ++g) {
     for (int m : s.gpus[g].monitors) {

@@ -62,8 +62,22 @@ void World::Start(const Scene& scene, const WorldOptions& options) {
   g_world.reset();
   g_world.reset(new World(scene, options));
   for (const SceneEvent& event : scene.timeline) {
-    g_world->clock().Schedule(int64_t(event.at * 1e9), [event] { World::Get().desktop().Apply(event); });
+    g_world->clock().Schedule(int64_t(event.at * 1e9), [event] { World::Get().Apply(event); });
   }
+}
+
+void World::Apply(const SceneEvent& event) {
+  if (event.kind == "removeDevice") {
+    std::lock_guard lock(removedGpusMutex_);
+    removedGpus_.push_back(event.gpu);
+    return;
+  }
+  desktop_->Apply(event);
+}
+
+bool World::GpuRemoved(size_t index) const {
+  std::lock_guard lock(removedGpusMutex_);
+  return std::find(removedGpus_.begin(), removedGpus_.end(), index) != removedGpus_.end();
 }
 
 void World::Stop() { g_world.reset(); }

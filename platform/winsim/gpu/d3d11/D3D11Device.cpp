@@ -12,6 +12,7 @@
 #include "d3d11/D3D11UnorderedAccessView.h"
 #include "dxgi/DxgiAdapter.h"
 #include "winsim/sim/Faults.h"
+#include "winsim/sim/World.h"
 
 namespace winsim {
 
@@ -102,7 +103,14 @@ HRESULT D3D11Device::CreateSamplerState(const D3D11_SAMPLER_DESC* pSamplerDesc, 
 HRESULT D3D11Device::GetDeviceRemovedReason() {
   // A scene makes a device "lost" by a fault on this call.
   if (auto fault = FaultFor("ID3D11Device::GetDeviceRemovedReason")) return fault->result;
-  return removedReason_.load();
+  return removedReason();
+}
+
+HRESULT D3D11Device::removedReason() const {
+  const HRESULT reason = removedReason_.load();
+  if (FAILED(reason)) return reason;
+  // A GPU that went away takes every device made on it along.
+  return World::Get().GpuRemoved(adapter_->gpuIndex()) ? DXGI_ERROR_DEVICE_REMOVED : S_OK;
 }
 
 void D3D11Device::GetImmediateContext(ID3D11DeviceContext** ppImmediateContext) {

@@ -71,8 +71,8 @@ class D3D11Device final : public ComObject<ID3D11Device, IDXGIDevice> {
   // Makes the device lost (DXGI_ERROR_DEVICE_REMOVED, _RESET or _HUNG): GetDeviceRemovedReason
   // reports `reason` from then on, and swap chains on the device fail with it.
   void MarkRemoved(HRESULT reason) { removedReason_.store(reason); }
-  // S_OK while the device works.
-  HRESULT removedReason() const { return removedReason_.load(); }
+  // S_OK while the device works; DXGI_ERROR_DEVICE_REMOVED once the timeline removed its GPU.
+  HRESULT removedReason() const;
 
  private:
   std::shared_ptr<gpu::VulkanDevice> vulkan_;

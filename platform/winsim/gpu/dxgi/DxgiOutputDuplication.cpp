@@ -112,7 +112,10 @@ HRESULT DxgiOutputDuplication::Create(DxgiOutput* output, D3D11Device* device, D
 }
 
 DxgiOutputDuplication::DxgiOutputDuplication(DxgiOutput* output, D3D11Device* device, DXGI_FORMAT format)
-    : output_(output), device_(device), format_(format) {
+    : output_(output),
+      device_(device),
+      format_(format),
+      modeChanges_(World::Get().desktop().MonitorModeChanges(output->monitorIndex())) {
   output_->AddRef();
   device_->asInterface()->AddRef();
 }
@@ -160,8 +163,13 @@ void DxgiOutputDuplication::GetDesc(DXGI_OUTDUPL_DESC* pDesc) {
   pDesc->DesktopImageInSystemMemory = FALSE;
 }
 
+bool DxgiOutputDuplication::Lost() {
+  if (World::Get().desktop().MonitorModeChanges(output_->monitorIndex()) != modeChanges_) lost_ = true;
+  return lost_;
+}
+
 std::optional<HRESULT> DxgiOutputDuplication::Failure(const char* method) {
-  if (lost_) return DXGI_ERROR_ACCESS_LOST;
+  if (Lost()) return DXGI_ERROR_ACCESS_LOST;
   if (auto fault = FaultFor(method)) {
     if (fault->result == DXGI_ERROR_ACCESS_LOST) lost_ = true;
     return HRESULT(fault->result);
@@ -187,7 +195,9 @@ HRESULT DxgiOutputDuplication::AcquireNextFrame(UINT TimeoutInMilliseconds, DXGI
   DesktopState state;
   DesktopDiff diff;
   bool pointerMoved = false;
-  if (!WaitForChange(deadline, &state, &diff, &pointerMoved)) return DXGI_ERROR_WAIT_TIMEOUT;
+  if (!WaitForChange(deadline, &state, &diff, &pointerMoved)) {
+    return lost_ ? DXGI_ERROR_ACCESS_LOST : DXGI_ERROR_WAIT_TIMEOUT;
+  }
   if (diff.PictureChanged() || !frame_) {
     if (HRESULT hr = Deliver(state, diff); FAILED(hr)) return hr;
   }
@@ -205,6 +215,8 @@ bool DxgiOutputDuplication::WaitForChange(int64_t deadlineNs, DesktopState* stat
   const Compositor& compositor = world.compositor();
   const SceneRect monitor = Monitor().rect;
   for (;;) {
+    // The mode may change while the wait lets the clock run.
+    if (Lost()) return false;
     const int64_t now = clock.NowNs();
     *state = compositor.State(desktop, now);
     if (!delivered_) {

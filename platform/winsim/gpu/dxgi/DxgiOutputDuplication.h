@@ -13,7 +13,8 @@
 // for good and answers so to every later call, as on Windows. A scene makes duplication lost for
 // good from a time on with two faults from that time, every time: AcquireNextFrame failing with
 // DXGI_ERROR_ACCESS_LOST and "IDXGIOutput1::DuplicateOutput" / "IDXGIOutput5::DuplicateOutput1"
-// failing (e.g. with DXGI_ERROR_UNSUPPORTED).
+// failing (e.g. with DXGI_ERROR_UNSUPPORTED). A change of the monitor's mode (a timeline event)
+// makes every duplication of it lost; one made afterwards works in the new mode.
 #pragma once
 
 #include <cstdint>
@@ -58,9 +59,12 @@ class DxgiOutputDuplication final : public ComObject<IDXGIOutputDuplication> {
   DxgiOutputDuplication(DxgiOutput* output, D3D11Device* device, DXGI_FORMAT format);
 
   const SceneMonitor& Monitor() const;
+  // Whether the duplication is lost; it becomes so when its monitor's mode changed.
+  bool Lost();
   // The fault the scene injects into this call of `method`, or what a lost duplication answers.
   std::optional<HRESULT> Failure(const char* method);
-  // Waits for a change since the delivered frame; false when `deadlineNs` passed without one.
+  // Waits for a change since the delivered frame; false when `deadlineNs` passed without one or
+  // the duplication was lost meanwhile.
   bool WaitForChange(int64_t deadlineNs, DesktopState* state, DesktopDiff* diff, bool* pointerMoved);
   bool PointerMovedSince(const DesktopState& state) const;
   // Puts the picture of `state` into the frame texture (made on first use), redrawing what
@@ -76,6 +80,7 @@ class DxgiOutputDuplication final : public ComObject<IDXGIOutputDuplication> {
   std::optional<DesktopState> delivered_;  // the state of the last frame handed out
   bool held_ = false;
   bool lost_ = false;
+  uint32_t modeChanges_;  // the monitor's count of mode changes when the duplication was made
   bool shapeDelivered_ = false;
   // The held frame's rectangles, in scan-out coordinates.
   std::vector<RECT> dirty_;

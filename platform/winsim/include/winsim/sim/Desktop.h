@@ -3,6 +3,7 @@
 // the monitors with their handles; the program's window classes, message queues and GDI objects.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -142,6 +143,8 @@ class Desktop {
   // The monitor that holds most of `rect`; the nearest one when none intersects it.
   size_t MonitorNearest(const SceneRect& rect) const;
   size_t PrimaryMonitor() const { return primary_; }
+  // How many times the monitor's mode changed: a duplication made before the count moved is lost.
+  uint32_t MonitorModeChanges(size_t index) const { return modeChanges_[index].load(); }
 
  private:
   void AddWindow(const SceneWindow& w, uint64_t parent);
@@ -155,6 +158,7 @@ class Desktop {
   std::vector<std::shared_ptr<SimWindow>> topLevel_;
   std::vector<std::shared_ptr<SimWindow>> all_;
   std::vector<SceneMonitor> monitors_;
+  std::unique_ptr<std::atomic<uint32_t>[]> modeChanges_;
   size_t primary_ = 0;
   uint64_t nextHandle_ = 0x10010;
   HWND console_ = nullptr;

@@ -141,12 +141,21 @@ struct SceneEvent {
   // "moveWindow" (to `rect`), "showWindow", "hideWindow", "closeWindow", "setForeground" (the
   // user activates `hwnd`), "postToOverlay" (posts `message` with `wParam` to `hwnd`, or when
   // `hwnd` is 0 to the program's window of class "MirvaneFG", as the host does),
-  // "closeOtherPrograms" (every top-level window that is not the program's own goes away).
+  // "closeOtherPrograms" (every top-level window that is not the program's own goes away),
+  // "changeMonitorMode" (monitor `monitor` takes the mode `width` x `height` at `refreshHz`, its
+  // top-left corner staying where it is; every duplication of it is lost, as on Windows),
+  // "removeDevice" (GPU `gpu` goes away: every Direct3D device on it is lost with
+  // DXGI_ERROR_DEVICE_REMOVED).
   std::string kind;
   uint64_t hwnd = 0;
   SceneRect rect;
   uint32_t message = 0;
   uint64_t wParam = 0;
+  uint32_t monitor = 0;  // index into Scene::monitors
+  int32_t width = 0;
+  int32_t height = 0;
+  uint32_t refreshHz = 0;
+  uint32_t gpu = 0;  // index into Scene::gpus
 };
 
 // The mouse pointer: where it starts (desktop coordinates) and how it moves on its own, in pixels

@@ -70,6 +70,11 @@ class World {
   LiveObjects& live() { return live_; }
   ProcessState& process() { return process_; }
 
+  // Carries out a timeline event.
+  void Apply(const SceneEvent& event);
+  // Whether the timeline has removed the scene's GPU `index` (its devices are lost).
+  bool GpuRemoved(size_t index) const;
+
   // The file that OutputDebugString writes to, inside the simulated root.
   std::filesystem::path DebugOutputPath() const;
   // The host's wall-clock time when the world started, in milliseconds since the Unix epoch.
@@ -90,6 +95,8 @@ class World {
   LiveObjects live_;
   ProcessState process_;
   int64_t startWallTimeMs_ = 0;
+  mutable std::mutex removedGpusMutex_;
+  std::vector<size_t> removedGpus_;
 };
 
 }  // namespace winsim
