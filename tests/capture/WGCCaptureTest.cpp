@@ -3,8 +3,6 @@
 // failures, draining the frame pool, resizes, and errors raised while polling, in virtual time.
 #include "platform/winrt_capture.h"
 
-#if MIRVANE_HAS_WGC
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -517,5 +515,3 @@ TEST_F(WGCCaptureTest, ShutdownLeavesNoLiveObject) {
 }
 
 }  // namespace
-
-#endif  // MIRVANE_HAS_WGC

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/winrt_capture.h"
 #include "tests/support/ProgramRun.h"
 
 using testing_support::LogMessages;
@@ -107,8 +106,6 @@ TEST(CaptureChainTest, DualDeviceBridgeFailureEndsWithCode15) {
             {"WGC", "Capture method"}});
 }
 
-#if MIRVANE_HAS_WGC
-
 // Neither a window nor a monitor capture item can be made.
 const std::string kNoWgc = std::string(kNoDuplication) +
                            R"(, {"call": "IGraphicsCaptureItemInterop::CreateForWindow", "result": "0x80070005"},
@@ -156,7 +153,5 @@ TEST(CaptureChainTest, SessionOnWindowsGraphicsCaptureRunsUntilTheTargetCloses) 
   const auto loop = std::find(log.begin(), log.end(), "[INFO]  Entering main loop...");
   EXPECT_TRUE(std::none_of(loop, log.end(), [](const std::string& l) { return l.rfind("[ERROR]", 0) == 0; })) << r.log;
 }
-
-#endif  // MIRVANE_HAS_WGC
 
 }  // namespace

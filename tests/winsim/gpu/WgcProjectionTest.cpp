@@ -3,8 +3,6 @@
 // systems that lack the capture types, and the release of every runtime object.
 #include "platform/winrt_capture.h"
 
-#if MIRVANE_HAS_WGC
-
 #include <cstring>
 #include <functional>
 #include <string>
@@ -467,5 +465,3 @@ INSTANTIATE_TEST_SUITE_P(Builds, WgcBuildTest,
                          });
 
 }  // namespace
-
-#endif  // MIRVANE_HAS_WGC
