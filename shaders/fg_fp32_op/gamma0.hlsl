@@ -16,7 +16,6 @@ SamplerState borderWhite : register(s0);
 SamplerState linearClamp : register(s1);
 
 static const float kSeedPrior = 0.005;    // cost per texel of leaving the coarser level's vector
-static const float kZeroMargin = 0.004;   // zero motion wins unless clearly worse
 static const float kOtherMode = 1.5;      // texels between two motion modes
 
 float Cost(float2 v) { return Cost(v, linearClamp); }
@@ -148,17 +147,8 @@ void CSMain(uint3 id : SV_DispatchThreadID) {
 #endif
   }
 
-  // Zero motion wins unless clearly worse: no jitter where nothing moves.
   float2 v2 = s.other;
   float c2 = s.otherCost;
-  if (zeroCost <= c1 + kZeroMargin && any(v1 != 0.0)) {
-    if (length(v1) >= kOtherMode) {
-      v2 = v1;
-      c2 = c1;
-    }
-    v1 = float2(0, 0);
-    c1 = zeroCost;
-  }
   const float energy = Energy(v1, linearClamp);
   out0[id.xy] = PackVector(v1);
   out1[id.xy] = PackVector(v2);
