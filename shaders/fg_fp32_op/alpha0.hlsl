@@ -28,18 +28,28 @@ void CSMain(uint3 id : SV_DispatchThreadID) {
   const float2 lo = min(float2(1.0, 1.0), size * 0.5);
   const float2 hi = max(size - 1.0, size * 0.5);
   const float2 centre = float2(id.xy) * 2.0 + 1.0;
-  float tl = luma.SampleLevel(sampler0, clamp(centre + float2(-1, -1), lo, hi) / size, 0).r;
-  float tr = luma.SampleLevel(sampler0, clamp(centre + float2(1, -1), lo, hi) / size, 0).r;
-  float bl = luma.SampleLevel(sampler0, clamp(centre + float2(-1, 1), lo, hi) / size, 0).r;
-  float br = luma.SampleLevel(sampler0, clamp(centre + float2(1, 1), lo, hi) / size, 0).r;
-  float mean = luma.SampleLevel(sampler0, clamp(centre, lo, hi) / size, 0).r;
+  // The 4x4 window is weighted [1 3 3 1] across each derivative and for the mean, which the
+  // half-size grid can hold: a plain 2x2 mean lets detail just finer than the grid through as
+  // coarser patterns that move at other speeds (a fast pan over fine stripes). Each tap is
+  // bilinear: a pair of pixels weighted 1:3 (0.75 off a pixel corner) or 1:1 (on one).
+  float mean = 0, gxSum = 0, gySum = 0, surround = 0;
+  [unroll] for (int k = 0; k < 4; ++k) {
+    const float2 sign = float2((k & 1) ? 1 : -1, (k & 2) ? 1 : -1);
+    const float m = luma.SampleLevel(sampler0, clamp(centre + 0.75 * sign, lo, hi) / size, 0).r;
+    const float x = luma.SampleLevel(sampler0, clamp(centre + sign * float2(1.0, 0.75), lo, hi) / size, 0).r;
+    const float y = luma.SampleLevel(sampler0, clamp(centre + sign * float2(0.75, 1.0), lo, hi) / size, 0).r;
+    mean += 0.25 * m;
+    gxSum += sign.x * x;
+    gySum += sign.y * y;
+    surround += 0.125 * (x + y);
+  }
   // Half-window means are two pixels apart.
-  float gx = ((tr + br) - (tl + bl)) * 0.25;
-  float gy = ((bl + br) - (tl + tr)) * 0.25;
+  float gx = gxSum * 0.25;
+  float gy = gySum * 0.25;
   float2 d0 = Rectified(gx);
   float2 d60 = Rectified(0.5 * gx + 0.8660254 * gy);
   float2 d120 = Rectified(-0.5 * gx + 0.8660254 * gy);
-  float fine = saturate(0.5 + kDogScale * (mean - 0.25 * (tl + tr + bl + br)));
+  float fine = saturate(0.5 + kDogScale * 2.0 * (mean - surround));
   out0[id.xy] = float4(mean, d0, d60.x);
   out1[id.xy] = float4(d60.y, d120, fine);
 }

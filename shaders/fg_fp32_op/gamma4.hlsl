@@ -1,6 +1,6 @@
 // gamma4 (and delta4): finishes a level's flow. Static texels (from the beta pyramid) whose zero
 // vector matches as well as the regularised one keep still; the confidence says how safe the
-// vector is to use (a good match, no sudden change of the picture); and on small levels the
+// vector is to use (a good match, no sudden change of the picture); and on one small level the
 // whole level votes on a scene cut: most textured texels unmatched while the picture changed
 // suddenly. The cut score only grows towards finer levels, so the finest field carries it.
 //   out = (vx, vy, confidence, cut) in this level's texels
@@ -20,12 +20,16 @@ static const float kZeroMargin = 0.004;
 static const float kGoodCost = 0.05;
 static const float kBadCost = 0.25;
 static const float kTexturedEnergy = 0.2;
-// A textured texel is unmatched when its best motion is poor and barely better than none: the
-// search always finds something between unrelated pictures, but little better than no motion,
-// while real motion (even fast or blurred) matches far better than no motion does.
-static const float kUnmatchedCost = 0.1;
-static const float kUnmatchedShare = 0.75;
-static const uint kVotingTexels = 1024;  // levels this small vote on a cut
+// A textured texel is unmatched when even its best motion matches poorly. Between unrelated
+// pictures the search still finds something several times better than no motion, so only the
+// cost itself tells: real motion (even fast, zooming or turning) leaves a fifth of the texels or
+// fewer above it, a cut nearly all.
+static const float kUnmatchedCost = 0.04;
+// The level that votes: small enough to count whole, large enough that a few texels are not a
+// share (the levels below it are noise). The levels shrink four times at a step, so exactly one
+// falls in this range once the finest is large enough.
+static const uint kMinVotingTexels = 256;
+static const uint kMaxVotingTexels = 1024;
 
 groupshared float2 votes[64];  // (textured texels, unmatched ones)
 groupshared float2 novelty[64];  // (sum of novelty, texels)
@@ -41,13 +45,12 @@ void CSMain(uint3 id : SV_DispatchThreadID, uint index : SV_GroupIndex) {
 
   // Scene-cut vote, shared by all texels of a small level: every group counts the whole level.
   float cut = 0.0;
-  if (w * h <= kVotingTexels) {
+  if (w * h >= kMinVotingTexels && w * h <= kMaxVotingTexels) {
     float2 vote = 0, nov = 0;
     for (uint i = index; i < w * h; i += 64) {
       const float4 c = in2.Load(int3(i % w, i / w, 0));
       const float cost = DecodeCost(c.z);
-      const bool unmatched = cost > kBadCost || (cost > kUnmatchedCost && cost > kUnmatchedShare * DecodeCost(c.y));
-      if (c.x > kTexturedEnergy) vote += float2(1.0, unmatched ? 1.0 : 0.0);
+      if (c.x > kTexturedEnergy) vote += float2(1.0, cost > kUnmatchedCost ? 1.0 : 0.0);
     }
     for (uint j = index; j < betaSize.x * betaSize.y; j += 64) {
       nov += float2(saturate(1.0 - 2.0 * beta.Load(int3(j % betaSize.x, j / betaSize.x, 0)).r), 1.0);
