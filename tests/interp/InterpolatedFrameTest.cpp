@@ -104,16 +104,28 @@ TEST_P(InterpolatedFrameTest, PureTranslationIsRecovered) {
 }
 
 TEST_P(InterpolatedFrameTest, UnrelatedPicturesGiveTheBlend) {
-  // A cut between two unrelated textured pictures.
-  const Image first = Panned(0, 0);
-  const Image second = Picture(kWidth, kHeight, [](float x, float y) {
-    return Rgba{ValueNoise(x, y, 6.0f, 11), ValueNoise(x, y, 9.0f, 12), ValueNoise(x, y, 4.0f, 13), 1.0f};
-  });
-  SubmitAll({first, first, second});
-  const Image generated = Generate(0.5f);
-  const Image blend = Blend(Read(Frame(first).Get()), Read(Frame(second).Get()), 0.5f);
-  // Close to the blend: whatever motion the passes thought they saw, it explains nothing.
-  EXPECT_GT(Psnr(blend, generated), 30.0);
+  // A cut between two unrelated textured pictures, at a size where the finest level decides on
+  // it and at one where a coarser level does.
+  for (uint32_t scale : {1u, 4u}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    const uint32_t w = kWidth * scale, h = kHeight * scale;
+    if (scale != 1) {
+      interpolator_.Shutdown();
+      ASSERT_TRUE(interpolator_.Init(device_.Get(), w, h, GetParam(), ColorMode::Sdr));
+    }
+    // Both pictures scale with the frame; the second is darker, as another scene usually is.
+    const float f = 1.0f / float(scale);
+    const Image first = Picture(w, h, [f](float x, float y) { return Pattern(x * f, y * f); });
+    const Image second = Picture(w, h, [f](float x, float y) {
+      return Rgba{0.1f + 0.5f * ValueNoise(x * f, y * f, 6.0f, 11), 0.1f + 0.5f * ValueNoise(x * f, y * f, 9.0f, 12),
+                  0.1f + 0.5f * ValueNoise(x * f, y * f, 4.0f, 13), 1.0f};
+    });
+    SubmitAll({first, first, second});
+    const Image generated = Generate(0.5f);
+    const Image blend = Blend(Read(Frame(first).Get()), Read(Frame(second).Get()), 0.5f);
+    // The blend itself: whatever motion the passes thought they saw, a cut leaves none of it.
+    EXPECT_GT(Psnr(blend, generated), 40.0);
+  }
 }
 
 TEST_P(InterpolatedFrameTest, StaticOverlayOverAPanStaysPut) {
