@@ -41,14 +41,14 @@ groupshared float2 blockResidual[16][16];
 // of the block's least-squares system.
 groupshared float2 warpedLuma[16][16];
 groupshared float3 normalTerms[16][16];
-groupshared float2 mismatchTerms[16][16];
+groupshared float3 mismatchTerms[16][16];  // (j * e, e * e)
 
 static const float kMaxRefinement = 1.5;  // pixels a refinement may move the decided vector
-static const float kMaxCorrection = 0.25;  // pixels a step after the first may add
+static const float kMaxCorrection = 0.5;  // pixels a step after the first may add
 #ifdef FG_LIGHTWEIGHT
 static const int kRefinementSteps = 1;
 #else
-static const int kRefinementSteps = 2;
+static const int kRefinementSteps = 3;
 #endif
 
 float4 Bilinear4(uint which, float2 q, int2 origin) {
@@ -137,13 +137,27 @@ float Residual(float4 a, float4 b) {
 
 float Inside(float2 p, float2 size) { return all(p >= 0.0) && all(p <= size) ? 1.0 : 0.0; }
 
+// The decided field at texel p, clamped to the field. The outermost texels' vectors are carried
+// on linearly from the two texels inside them: there one end of most trajectories leaves the
+// frame, and the matching, which sees only the end inside, holds them back towards no motion.
+float4 EdgeDecision(int2 p, uint2 fieldSize) {
+  const int2 q = ClampTexel(p, fieldSize);
+  float4 d = decision.Load(int3(q, 0));
+  const int2 last = int2(fieldSize) - 1;
+  const int2 inward = int2(q.x == 0 ? 1 : (q.x == last.x ? -1 : 0), q.y == 0 ? 1 : (q.y == last.y ? -1 : 0));
+  if (any(inward != 0) && all(last >= 2)) {
+    d.xy = 2.0 * decision.Load(int3(q + inward, 0)).xy - decision.Load(int3(q + 2 * inward, 0)).xy;
+  }
+  return d;
+}
+
 [numthreads(16, 16, 1)]
 void CSMain(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint index : SV_GroupIndex) {
   const uint2 fieldSize = SizeOf(decision);
   const int2 origin = int2(group.xy) * 4 - 1;
   if (index < 36) {
     const int2 p = origin + int2(index % 6, index / 6);
-    tileDecision[index / 6][index % 6] = LoadClamped(decision, p, fieldSize);
+    tileDecision[index / 6][index % 6] = EdgeDecision(p, fieldSize);
     tileLocal[index / 6][index % 6] = LoadClamped(localField, p, fieldSize);
     tileCut[index / 6][index % 6] = LoadClamped(coarseField, p, fieldSize).w;
   }
@@ -169,14 +183,20 @@ void CSMain(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint index
   // Sub-pixel refinement of the decided vector per field texel (4x4 pixels): Gauss-Newton steps
   // on the luma of both frames sampled along it, where the field's 4-pixel grid and the
   // descriptors' pooling leave it a fraction of a pixel off. The luma is linearised around the
-  // vector of the step before, so a second step (at most a quarter pixel: between unrelated
-  // pictures a further fit only finds chance agreement) recovers what the first one's
+  // vector of the step before, so later steps (at most half a pixel each: between unrelated
+  // pictures a further fit only finds chance agreement) recover what the first one's
   // linearisation missed on zooms and turns; all steps together stay within a pixel and a half.
   const uint2 local = uint2(index % 16, index / 16);
   const uint2 block = local & ~3u;
   const float2 start = d.xy * 4.0;
   float2 decided = start;
   float startMismatch = 0.0;  // luma residual along the unrefined vector, which bands follow
+  // A step that leaves the block's luma agreeing worse than before is taken back, and the
+  // refinement ends there: on fine detail such as text the linearisation holds for less than a
+  // pixel, and a full step can land on another stroke.
+  float2 previous = decided;
+  float previousMismatch = 1e30;
+  bool settled = false;
   [loop] for (int iteration = 0; iteration < kRefinementSteps; ++iteration) {
     const float4 a = Fetch(prevFrame, x - t * decided, size);
     const float4 b = Fetch(nextFrame, x + (1.0 - t) * decided, size);
@@ -192,16 +212,22 @@ void CSMain(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint index
     const float e = warpedLuma[local.y][local.x].y - warpedLuma[local.y][local.x].x;
     if (iteration == 0) startMismatch = abs(e);
     normalTerms[local.y][local.x] = inside ? float3(j.x * j.x, j.x * j.y, j.y * j.y) : float3(0, 0, 0);
-    mismatchTerms[local.y][local.x] = inside ? j * e : float2(0, 0);
+    mismatchTerms[local.y][local.x] = inside ? float3(j * e, e * e) : float3(0, 0, 0);
     GroupMemoryBarrierWithGroupSync();
     float3 n = float3(1e-5, 0, 1e-5);
-    float2 m = 0;
+    float3 m = 0;
     [unroll] for (uint k = 0; k < 16; ++k) {
       n += normalTerms[block.y + k / 4][block.x + k % 4];
       m += mismatchTerms[block.y + k / 4][block.x + k % 4];
     }
     const float det = n.x * n.z - n.y * n.y;
-    if (det > 1e-8) {
+    if (!settled && m.z > previousMismatch) {
+      decided = previous;
+      settled = true;
+    }
+    if (!settled && det > 1e-8) {
+      previous = decided;
+      previousMismatch = m.z;
       const float2 step = -float2(n.z * m.x - n.y * m.y, n.x * m.y - n.y * m.x) / det;
       const float reach = iteration == 0 ? kMaxRefinement : kMaxCorrection;
       decided = start + clamp(decided + clamp(step, -reach, reach) - start, -kMaxRefinement, kMaxRefinement);
