@@ -42,6 +42,7 @@ groupshared float2 blockResidual[16][16];
 groupshared float2 warpedLuma[16][16];
 groupshared float3 normalTerms[16][16];
 groupshared float3 mismatchTerms[16][16];  // (j * e, e * e)
+groupshared float2 blockCorrection[4][4];
 
 static const float kMaxRefinement = 1.5;  // pixels a refinement may move the decided vector
 static const float kMaxCorrection = 0.5;  // pixels a step after the first may add
@@ -232,6 +233,17 @@ void CSMain(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint index
       const float reach = iteration == 0 ? kMaxRefinement : kMaxCorrection;
       decided = start + clamp(decided + clamp(step, -reach, reach) - start, -kMaxRefinement, kMaxRefinement);
     }
+  }
+  // Each block's correction is one offset; interpolated between the block centres, the refined
+  // motion has no steps at the block edges inside the group.
+  if (all((local & 3u) == 0u)) blockCorrection[local.y / 4][local.x / 4] = decided - start;
+  GroupMemoryBarrierWithGroupSync();
+  {
+    const float2 f = clamp((float2(local) - 1.5) * 0.25, 0.0, 3.0);
+    const uint2 i = min(uint2(f), 2u);
+    const float2 a = f - float2(i);
+    decided = start + lerp(lerp(blockCorrection[i.y][i.x], blockCorrection[i.y][i.x + 1], a.x),
+                           lerp(blockCorrection[i.y + 1][i.x], blockCorrection[i.y + 1][i.x + 1], a.x), a.y);
   }
 
   // A pixel both frames show unchanged, whose colour leaves with none of the motions at hand (it
