@@ -122,13 +122,18 @@ float4 FetchSharp(Texture2D<float4> frame, float2 p, float2 size) {
   const float2 w12 = w1 + w2;
   const float2 tap[3] = {(i - 0.5) / size, (i + 0.5 + w2 / w12) / size, (i + 2.5) / size};
   const float2 weight[3] = {w0, w12, w3};
+  // The four corner taps weigh a few percent at most: left out, and the rest renormalised.
   float4 sum = 0;
+  float total = 0;
   [unroll] for (int y = 0; y < 3; ++y) {
     [unroll] for (int x = 0; x < 3; ++x) {
-      sum += frame.SampleLevel(linearClamp, float2(tap[x].x, tap[y].y), 0) * (weight[x].x * weight[y].y);
+      if (x != 1 && y != 1) continue;
+      const float w = weight[x].x * weight[y].y;
+      sum += frame.SampleLevel(linearClamp, float2(tap[x].x, tap[y].y), 0) * w;
+      total += w;
     }
   }
-  return ToWorking(sum);
+  return ToWorking(sum / total);
 }
 
 float Residual(float4 a, float4 b) {
