@@ -117,8 +117,8 @@ TEST_P(InterpolatedFrameTest, UnrelatedPicturesGiveTheBlend) {
     const float f = 1.0f / float(scale);
     const Image first = Picture(w, h, [f](float x, float y) { return Pattern(x * f, y * f); });
     const Image second = Picture(w, h, [f](float x, float y) {
-      return Rgba{0.1f + 0.5f * ValueNoise(x * f, y * f, 6.0f, 11), 0.1f + 0.5f * ValueNoise(x * f, y * f, 9.0f, 12),
-                  0.1f + 0.5f * ValueNoise(x * f, y * f, 4.0f, 13), 1.0f};
+      auto dark = [&](float cell, uint32_t seed) { return 0.1f + 0.5f * ValueNoise(x * f, y * f, cell, seed); };
+      return Rgba{dark(6.0f, 11), dark(9.0f, 12), dark(4.0f, 13), 1.0f};
     });
     SubmitAll({first, first, second});
     const Image generated = Generate(0.5f);
